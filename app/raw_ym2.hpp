@@ -1,0 +1,16 @@
+// The raw YM2 file: the magic "YM2!", then for registers 0 to 13 in order the register's
+// value in every frame. No other header field, no trailer, no compression.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "register_planes.hpp"
+
+inline constexpr std::array<char, 4> ym2_magic = {'Y', 'M', '2', '!'};
+
+// Writes the magic and the first frame_count bytes of each plane. Returns whether every
+// write succeeded.
+bool write_raw_ym2(std::FILE* destination, const register_planes& planes,
+                   std::uint16_t frame_count);
