@@ -1,0 +1,98 @@
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+bytes packed_bits(std::string_view bits) {
+    bytes out;
+    unsigned used = 0;
+    for (const char bit : bits) {
+        if (bit != '0' && bit != '1') {
+            continue;
+        }
+        if (used % 8 == 0) {
+            out.push_back(0);
+        }
+        if (bit == '1') {
+            out.back() = static_cast<std::uint8_t>(out.back() | 0x80u >> (used % 8));
+        }
+        ++used;
+    }
+    return out;
+}
+
+bytes packed_dump_file(std::uint16_t frame_count, std::string_view bits) {
+    bytes file = {static_cast<std::uint8_t>(frame_count & 0xFFu),
+                  static_cast<std::uint8_t>(frame_count >> 8)};
+    const bytes stream = packed_bits(bits);
+    file.insert(file.end(), stream.begin(), stream.end());
+    return file;
+}
+
+bytes join_bytes(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+std::string repeated(std::string_view bits, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += bits;
+    }
+    return out;
+}
+
+std::string field(unsigned value, unsigned width) {
+    std::string out;
+    for (unsigned i = width; i-- > 0;) {
+        out += (value >> i & 1u) != 0 ? '1' : '0';
+    }
+    return out;
+}
+
+std::unique_ptr<memory_source> open_memory(const bytes& data) {
+    auto source = std::make_unique<memory_source>();
+    source->data = data;
+    source->data.push_back(0); // fmemopen wants a buffer, even for an empty stream
+    source->stream.reset(fmemopen(source->data.data(), data.size(), "rb"));
+    return source;
+}
+
+decoded_dump decode_file(const bytes& file) {
+    decoded_dump dump;
+    const auto source = open_memory(file);
+    const frame_count_result header = read_frame_count(source->stream.get());
+    dump.status = header.status;
+    if (header.status != packed_status::ok) {
+        return dump;
+    }
+    dump.frame_count = header.frame_count;
+    dump.guard_length = 256;
+    dump.planes.plane_length = std::size_t{dump.frame_count} + plane_slack;
+    for (auto& plane : dump.planes.plane) {
+        const std::size_t allocated = dump.planes.plane_length + dump.guard_length;
+        plane = std::make_unique<std::uint8_t[]>(allocated);
+        std::memset(plane.get(), untouched, allocated);
+    }
+    bit_reader reader;
+    start_bit_reader(reader, source->stream.get());
+    dump.status = decode_packed_dump(reader, dump.planes, dump.frame_count);
+    for (std::size_t r = 0; r < register_count; ++r) {
+        const std::uint8_t* guard = dump.planes.plane[r].get() + dump.planes.plane_length;
+        EXPECT_TRUE(std::all_of(guard, guard + dump.guard_length,
+                                [](std::uint8_t b) { return b == untouched; }))
+            << "register " << r << " was written past its plane";
+    }
+    return dump;
+}
+
+bytes plane_rows(const decoded_dump& dump, std::size_t r, std::size_t first, std::size_t count) {
+    const std::uint8_t* plane = dump.planes.plane[r].get();
+    return bytes(plane + first, plane + first + count);
+}
