@@ -120,4 +120,6 @@ std::string_view message_for(run_status status) {
     return "";
 }
 
-int exit_status_for(run_status status) { return status == run_status::success ? 0 : 1; }
+int exit_status_for(run_status status) {
+    return status == run_status::success ? 0 : 1;
+}

@@ -11,8 +11,7 @@ bool read_next_chunk(bit_reader& reader) {
     if (reader.status != bit_reader_status::ok || reader.source == nullptr) {
         return false;
     }
-    const std::size_t got =
-        std::fread(reader.chunk.data(), 1, reader.chunk.size(), reader.source);
+    const std::size_t got = std::fread(reader.chunk.data(), 1, reader.chunk.size(), reader.source);
     if (got == 0) {
         if (std::ferror(reader.source) != 0) {
             reader.status = bit_reader_status::read_error;
@@ -57,7 +56,8 @@ void refill_bit_window_slowly(bit_reader& reader) {
             refill_bit_window(reader);
             return;
         }
-        reader.window |= std::uint64_t{*reader.next++} << (bit_window_size - 8 - reader.window_bits);
+        reader.window |= std::uint64_t{*reader.next++}
+                         << (bit_window_size - 8 - reader.window_bits);
         reader.window_bits += 8;
     }
 }

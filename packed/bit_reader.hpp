@@ -22,15 +22,15 @@ inline constexpr std::size_t bit_reader_chunk_size = 16 * 1024;
 inline constexpr unsigned bit_window_size = 64;
 
 struct bit_reader {
-    std::FILE* source = nullptr;  // the opened packed dump; read from, never closed here
-    std::uint64_t window = 0;     // bits taken from the chunk and not yet handed out; the next
-                                  // bit is the most significant one; below the valid bits may
-                                  // stand early copies of the bytes at next
-    unsigned window_bits = 0;     // how many top bits of window are valid, 0 to 64
-    unsigned padding_bits = 0;    // how many of those, at the low end, were made up past the
-                                  // end of the source (all 1s, like the end-of-file byte 0xFF)
-    const std::uint8_t* next = nullptr; // the next byte of chunk to move into window
-    const std::uint8_t* end = nullptr;  // one past the last byte read into chunk
+    std::FILE* source = nullptr; // the opened packed dump; read from, never closed here
+    std::uint64_t window = 0;    // bits taken from the chunk and not yet handed out; the next
+                                 // bit is the most significant one; below the valid bits may
+                                 // stand early copies of the bytes at next
+    unsigned window_bits = 0;    // how many top bits of window are valid, 0 to 64
+    unsigned padding_bits = 0;   // how many of those, at the low end, were made up past the
+                                 // end of the source (all 1s, like the end-of-file byte 0xFF)
+    const std::uint8_t* next = nullptr;               // the next byte of chunk to move into window
+    const std::uint8_t* end = nullptr;                // one past the last byte read into chunk
     bit_reader_status status = bit_reader_status::ok; // the end or failure of the source,
                                                       // once it has been met
     std::array<std::uint8_t, bit_reader_chunk_size> chunk; // bytes read, not yet in window

@@ -22,8 +22,7 @@ struct plane_span {
 // earlier; when count exceeds distance, the distance values before dst repeat as a cycle.
 // Rows whose source would lie before frame 0 take 0. The copy stops at the plane's end.
 // Returns the last value written.
-std::uint8_t copy_rows(plane_span plane, std::size_t dst, std::size_t distance,
-                       std::size_t count) {
+std::uint8_t copy_rows(plane_span plane, std::size_t dst, std::size_t distance, std::size_t count) {
     assert(dst < plane.length && distance > 0 && count > 0);
     count = std::min(count, plane.length - dst);
     std::uint8_t* const to = plane.bytes + dst;
@@ -64,7 +63,8 @@ void decode_register_section(bit_reader& reader, plane_span plane, std::size_t b
         if (peek_bits(reader, 1) == repeat_code) {
             // A run of repeats is a run of 0 bits.
             const std::size_t zeros = static_cast<std::size_t>(std::countl_zero(reader.window));
-            const std::size_t run = std::min({zeros, std::size_t{reader.window_bits}, block_rows - row});
+            const std::size_t run =
+                std::min({zeros, std::size_t{reader.window_bits}, block_rows - row});
             skip_bits(reader, static_cast<unsigned>(run));
             std::memset(block + row, current_value, run);
             row += run;
@@ -103,8 +103,7 @@ packed_status status_of(bit_reader_status status) {
 frame_count_result read_frame_count(std::FILE* source) {
     std::array<std::uint8_t, 2> header{};
     if (std::fread(header.data(), 1, header.size(), source) != header.size()) {
-        return {std::ferror(source) != 0 ? packed_status::read_error : packed_status::too_short,
-                0};
+        return {std::ferror(source) != 0 ? packed_status::read_error : packed_status::too_short, 0};
     }
     return {packed_status::ok, static_cast<std::uint16_t>(header[0] | header[1] << 8)};
 }

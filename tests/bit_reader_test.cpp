@@ -40,16 +40,17 @@ TEST_P(fields_read_from_bytes, give_the_bits_most_significant_first) {
 
 INSTANTIATE_TEST_SUITE_P(
     bit_reader, fields_read_from_bytes,
-    testing::Values(
-        field_case{"a5_as_eight_single_bits", {0xA5}, {1, 1, 1, 1, 1, 1, 1, 1},
-                   {1, 0, 1, 0, 0, 1, 0, 1}},
-        field_case{"a5_as_one_byte", {0xA5}, {8}, {165}},
-        field_case{"a5_as_three_then_five_bits", {0xA5}, {3, 5}, {5, 5}},
-        // 0001 | 0010 0011 | 0100: the middle field straddles the two bytes.
-        field_case{"fields_straddle_bytes", {0x12, 0x34}, {4, 8, 4}, {1, 0x23, 4}},
-        field_case{"zero_bit_reads_return_zero", {0xFF}, {0, 8, 0}, {0, 255, 0}},
-        // Only the first 3 bits of the last byte are needed: the rest is never used.
-        field_case{"leftover_bits_of_the_last_byte_are_fine", {0xC0}, {3}, {6}}),
+    testing::Values(field_case{"a5_as_eight_single_bits",
+                               {0xA5},
+                               {1, 1, 1, 1, 1, 1, 1, 1},
+                               {1, 0, 1, 0, 0, 1, 0, 1}},
+                    field_case{"a5_as_one_byte", {0xA5}, {8}, {165}},
+                    field_case{"a5_as_three_then_five_bits", {0xA5}, {3, 5}, {5, 5}},
+                    // 0001 | 0010 0011 | 0100: the middle field straddles the two bytes.
+                    field_case{"fields_straddle_bytes", {0x12, 0x34}, {4, 8, 4}, {1, 0x23, 4}},
+                    field_case{"zero_bit_reads_return_zero", {0xFF}, {0, 8, 0}, {0, 255, 0}},
+                    // Only the first 3 bits of the last byte are needed: the rest is never used.
+                    field_case{"leftover_bits_of_the_last_byte_are_fine", {0xC0}, {3}, {6}}),
     case_name{});
 
 TEST(bit_reader, zero_bit_read_fetches_nothing_even_from_an_empty_source) {
@@ -84,14 +85,16 @@ TEST_P(reading_past_the_end, reports_truncation) {
     EXPECT_EQ(status, bit_reader_status::truncated);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    bit_reader, reading_past_the_end,
-    testing::Values(end_case{"empty_source", {}, {1}, {1}},
-                    end_case{"one_bit_past_one_byte", {0x00}, {8, 1}, {0, 1}},
-                    end_case{"field_half_past_the_end", {0x00}, {4, 8}, {0, 0x0F}},
-                    end_case{"one_bit_past_nine_bytes", bytes(9, 0), {8, 8, 8, 8, 8, 8, 8, 8, 8, 1},
-                             {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}),
-    case_name{});
+INSTANTIATE_TEST_SUITE_P(bit_reader, reading_past_the_end,
+                         testing::Values(end_case{"empty_source", {}, {1}, {1}},
+                                         end_case{"one_bit_past_one_byte", {0x00}, {8, 1}, {0, 1}},
+                                         end_case{
+                                             "field_half_past_the_end", {0x00}, {4, 8}, {0, 0x0F}},
+                                         end_case{"one_bit_past_nine_bytes",
+                                                  bytes(9, 0),
+                                                  {8, 8, 8, 8, 8, 8, 8, 8, 8, 1},
+                                                  {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}),
+                         case_name{});
 
 TEST(bit_reader, truncation_stays_reported_while_reading_goes_on) {
     const auto source = open_memory({0x00});

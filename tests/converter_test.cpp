@@ -44,7 +44,8 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, const bytes& data) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
 }
 
 void set_limit(int resource, rlim_t value) {
@@ -98,7 +99,9 @@ bytes two_frame_output() {
     return out;
 }
 
-std::string as_string(const bytes& data) { return {data.begin(), data.end()}; }
+std::string as_string(const bytes& data) {
+    return {data.begin(), data.end()};
+}
 
 class converter : public testing::Test {
   public:
@@ -169,7 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         output_case{"no_frames_give_the_magic_alone", {0x00, 0x00}, 4, "YM2!"},
         output_case{"no_frames_ignore_the_rest_of_the_source", {0x00, 0x00, 0xFF}, 4, "YM2!"},
-        output_case{"one_frame_gives_one_byte_per_register", {0x01, 0x00, 0x00, 0x00}, 18,
+        output_case{"one_frame_gives_one_byte_per_register",
+                    {0x01, 0x00, 0x00, 0x00},
+                    18,
                     std::string("YM2!") + std::string(14, '\0')},
         output_case{"largest_frame_count_fills_every_plane",
                     join_bytes({{0xFF, 0xFF}, bytes(896, 0x00)}), 4 + 14 * 65535, "YM2!"}),
@@ -210,16 +215,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         failure_case{"no_paths_get_the_usage", {}, {}, usage_text},
         failure_case{"one_path_gets_the_usage", {"@in.prd"}, bytes{0, 0}, usage_text},
-        failure_case{"three_paths_get_the_usage", {"@in.prd", "@out.ym", "@x"}, bytes{0, 0},
-                     usage_text},
+        failure_case{
+            "three_paths_get_the_usage", {"@in.prd", "@out.ym", "@x"}, bytes{0, 0}, usage_text},
         failure_case{"missing_source", {"@none.prd", "@out.ym"}, {}, "File open error.\n"},
-        failure_case{"empty_source", {"@in.prd", "@out.ym"}, bytes{}, "Source file is too short.\n"},
-        failure_case{"source_of_one_byte", {"@in.prd", "@out.ym"}, bytes{0x02},
+        failure_case{
+            "empty_source", {"@in.prd", "@out.ym"}, bytes{}, "Source file is too short.\n"},
+        failure_case{"source_of_one_byte",
+                     {"@in.prd", "@out.ym"},
+                     bytes{0x02},
                      "Source file is too short.\n"},
-        failure_case{"truncated_source", {"@in.prd", "@out.ym"}, truncated_source,
+        failure_case{"truncated_source",
+                     {"@in.prd", "@out.ym"},
+                     truncated_source,
                      "Source file is truncated.\n"},
         failure_case{"directory_as_source", {"@", "@out.ym"}, {}, "File read error.\n"},
-        failure_case{"destination_in_a_missing_directory", {example, "@missing/out.ym"}, {},
+        failure_case{"destination_in_a_missing_directory",
+                     {example, "@missing/out.ym"},
+                     {},
                      "Cannot open destination file.\n"}),
     case_name{});
 
@@ -253,8 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name{});
 
 TEST_F(converter, full_device_as_destination_is_a_write_error_and_stays) {
-    expect_failure(run({example, "/dev/full"}),
-                   "Cannot write destination file.\n");
+    expect_failure(run({example, "/dev/full"}), "Cannot write destination file.\n");
     struct stat device {};
     ASSERT_EQ(stat("/dev/full", &device), 0);
     EXPECT_TRUE(S_ISCHR(device.st_mode));

@@ -13,7 +13,9 @@ const std::string unchanged_block = "0";
 const std::string row_codes = "1";
 const std::string repeat = "0";
 
-std::string literal(unsigned value, unsigned width = 8) { return "11" + field(value, width); }
+std::string literal(unsigned value, unsigned width = 8) {
+    return "11" + field(value, width);
+}
 
 // A copy given by its fields, as stored.
 std::string copy(unsigned offset, unsigned length) {
@@ -21,7 +23,9 @@ std::string copy(unsigned offset, unsigned length) {
 }
 
 // A copy given by what it means: count rows from distance rows back.
-std::string copy_back(unsigned distance, unsigned count) { return copy(128 - distance, count - 1); }
+std::string copy_back(unsigned distance, unsigned count) {
+    return copy(128 - distance, count - 1);
+}
 
 // One block in which register r has the given section and every other one is unchanged.
 std::string block_with(std::size_t r, const std::string& section) {
@@ -53,7 +57,6 @@ bytes cycle_bytes(const bytes& pattern, std::size_t count) {
     return out;
 }
 
-
 // Block 0 of register 0 holding the values 0 to 127, one literal each.
 std::string rows_counting_up() {
     std::string section = row_codes;
@@ -68,7 +71,7 @@ struct register0_case {
     friend void PrintTo(const register0_case& c, std::ostream* os) { *os << c.name; }
     std::uint16_t frame_count;
     std::vector<std::string> sections; // register 0's section in block 0, 1, ...
-    bytes expected;                     // register 0 from frame 0 on
+    bytes expected;                    // register 0 from frame 0 on
 };
 
 class register0_sections : public testing::TestWithParam<register0_case> {};
@@ -104,11 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {row_codes + literal(10) + literal(20) + literal(30) + literal(40) +
                         copy_back(4, 4) + copy_back(1, 120)},
                        join_bytes({{10, 20, 30, 40, 10, 20, 30, 40}, bytes(120, 40)})},
-        register0_case{"repeats_take_the_current_value",
-                       128,
-                       {row_codes + literal(9) + repeat + repeat + repeat + literal(4) +
-                        copy_back(1, 123)},
-                       join_bytes({{9, 9, 9, 9}, bytes(124, 4)})},
+        register0_case{
+            "repeats_take_the_current_value",
+            128,
+            {row_codes + literal(9) + repeat + repeat + repeat + literal(4) + copy_back(1, 123)},
+            join_bytes({{9, 9, 9, 9}, bytes(124, 4)})},
         register0_case{"offset_0_copies_the_same_rows_of_the_previous_block",
                        256,
                        {rows_counting_up(), row_codes + copy(0, 127)},
@@ -124,19 +127,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Rows 0 to 126 alternate 0x11, 0x22; a copy of 128 rows at row 127 spills
         // 127 rows into block 1 and ends on 0x11. Block 1 rewrites its rows, keeping
         // only that last value.
-        register0_case{"copy_past_row_127_leaves_only_its_last_value_to_the_next_block",
-                       256,
-                       {row_codes + literal(0x11) + literal(0x22) + copy_back(2, 125) +
-                            copy_back(2, 128),
-                        unchanged_block},
-                       join_bytes({cycle_bytes({0x11, 0x22}, 128), bytes(128, 0x11)})},
+        register0_case{
+            "copy_past_row_127_leaves_only_its_last_value_to_the_next_block",
+            256,
+            {row_codes + literal(0x11) + literal(0x22) + copy_back(2, 125) + copy_back(2, 128),
+             unchanged_block},
+            join_bytes({cycle_bytes({0x11, 0x22}, 128), bytes(128, 0x11)})},
         // Decisions for what the format leaves open.
         register0_case{"repeats_before_any_value_give_0",
                        128,
                        {row_codes + repeated(repeat, 128)},
                        bytes(128, 0)},
-        register0_case{"unchanged_block_before_any_value_gives_0", 128, {unchanged_block},
-                       bytes(128, 0)},
+        register0_case{
+            "unchanged_block_before_any_value_gives_0", 128, {unchanged_block}, bytes(128, 0)},
         // Row 2 copies from frame -1, which reads 0; rows 3 on copy as usual.
         register0_case{"copy_from_before_frame_0_reads_0_there",
                        128,
@@ -159,8 +162,8 @@ TEST(packed_dump, register_0_section_worked_through) {
     EXPECT_EQ(packed_bits(section), (bytes{0xe1, 0xeb, 0xff, 0xd0}));
 
     // Block 1 leaves register 0 unchanged, which shows its current value.
-    const decoded_dump dump = decode_file(
-        packed_dump_file(129, block_with(0, section) + block_with(0, unchanged_block)));
+    const decoded_dump dump =
+        decode_file(packed_dump_file(129, block_with(0, section) + block_with(0, unchanged_block)));
     ASSERT_EQ(dump.status, packed_status::ok);
     EXPECT_EQ(plane_rows(dump, 0, 0, 256), bytes(256, 15));
 }
@@ -169,7 +172,8 @@ TEST(packed_dump, register_0_section_worked_through) {
 std::string two_frame_example_stream() {
     std::string stream;
     for (std::size_t r = 0; r < register_count; ++r) {
-        stream += row_codes + literal(static_cast<unsigned>(r), register_widths[r]) + copy(127, 126);
+        stream +=
+            row_codes + literal(static_cast<unsigned>(r), register_widths[r]) + copy(127, 126);
     }
     return stream;
 }
@@ -255,18 +259,18 @@ TEST_P(stream_length, is_exactly_what_the_codes_need) {
 
 INSTANTIATE_TEST_SUITE_P(
     packed_dump, stream_length,
-    testing::Values(
-        length_case{"no_frames_read_no_bits", 0, "", 0},
-        length_case{"one_frame_is_one_whole_block", 1, all_unchanged_blocks(1), 14},
-        length_case{"unchanged_block_costs_14_bits", 128, all_unchanged_blocks(1), 14},
-        length_case{"frame_129_starts_a_second_block", 129, all_unchanged_blocks(2), 28},
-        length_case{"largest_frame_count_is_512_blocks", 65535, all_unchanged_blocks(512),
-                    512 * 14},
-        length_case{"last_block_codes_all_128_rows", 1, block_with(0, "1" + repeated("0", 128)),
-                    1 + 128 + 13},
-        length_case{"register_0_worked_example", 1,
-                    block_with(0, "1 11 00001111 0 10 1111111 1111101"), 28 + 13},
-        length_case{"two_frame_example", 2, two_frame_example_stream(), 354}),
+    testing::Values(length_case{"no_frames_read_no_bits", 0, "", 0},
+                    length_case{"one_frame_is_one_whole_block", 1, all_unchanged_blocks(1), 14},
+                    length_case{"unchanged_block_costs_14_bits", 128, all_unchanged_blocks(1), 14},
+                    length_case{"frame_129_starts_a_second_block", 129, all_unchanged_blocks(2),
+                                28},
+                    length_case{"largest_frame_count_is_512_blocks", 65535,
+                                all_unchanged_blocks(512), 512 * 14},
+                    length_case{"last_block_codes_all_128_rows", 1,
+                                block_with(0, "1" + repeated("0", 128)), 1 + 128 + 13},
+                    length_case{"register_0_worked_example", 1,
+                                block_with(0, "1 11 00001111 0 10 1111111 1111101"), 28 + 13},
+                    length_case{"two_frame_example", 2, two_frame_example_stream(), 354}),
     case_name{});
 
 TEST(packed_dump, no_frames_leave_the_planes_untouched) {
@@ -383,7 +387,8 @@ TEST(packed_dump, random_streams_decode_as_the_format_says) {
     std::mt19937 random(7);
     for (const double ones : {0.1, 0.5, 0.8, 0.97}) {
         std::bernoulli_distribution bit(ones);
-        for (const std::uint16_t frame_count : std::array<std::uint16_t, 5>{1, 127, 128, 300, 1000}) {
+        for (const std::uint16_t frame_count :
+             std::array<std::uint16_t, 5>{1, 127, 128, 300, 1000}) {
             for (int trial = 0; trial < 10; ++trial) {
                 bytes file = {static_cast<std::uint8_t>(frame_count & 0xFF),
                               static_cast<std::uint8_t>(frame_count >> 8)};
