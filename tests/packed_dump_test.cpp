@@ -325,62 +325,6 @@ TEST(packed_dump, unreadable_source_is_a_read_error) {
     EXPECT_EQ(read_frame_count(directory.get()).status, packed_status::read_error);
 }
 
-// The format's decoding, row by row and bit by bit, with the tool's rules for what the
-// format leaves open. The tool must give the same planes for any stream at all.
-struct plain_decoding {
-    packed_status status = packed_status::ok;
-    std::vector<bytes> planes;
-};
-
-plain_decoding decode_plainly(const bytes& file) {
-    const std::size_t frame_count = file[0] | std::size_t{file[1]} << 8;
-    plain_decoding out;
-    out.planes.assign(register_count, bytes(frame_count + 128, untouched));
-    std::size_t position = 16;
-    auto bits = [&](unsigned count) {
-        unsigned value = 0;
-        for (unsigned i = 0; i < count; ++i, ++position) {
-            const bool past_end = position / 8 >= file.size();
-            if (past_end) {
-                out.status = packed_status::truncated;
-            }
-            value = value << 1 | (past_end ? 1u : file[position / 8] >> (7 - position % 8) & 1u);
-        }
-        return value;
-    };
-    std::array<std::uint8_t, register_count> current{};
-    for (std::size_t base = 0; base < frame_count; base += 128) {
-        for (std::size_t r = 0; r < register_count; ++r) {
-            bytes& plane = out.planes[r];
-            if (bits(1) == 0) {
-                std::fill_n(plane.begin() + static_cast<std::ptrdiff_t>(base), 128, current[r]);
-            } else {
-                for (std::size_t row = 0; row < 128;) {
-                    if (bits(1) == 0) {
-                        plane[base + row++] = current[r];
-                    } else if (bits(1) == 1) {
-                        current[r] = static_cast<std::uint8_t>(bits(register_widths[r]));
-                        plane[base + row++] = current[r];
-                    } else {
-                        const std::size_t distance = 128 - bits(7);
-                        const std::size_t count = bits(7) + 1u;
-                        for (std::size_t k = 0; k < count && base + row + k < plane.size(); ++k) {
-                            const std::size_t to = base + row + k;
-                            current[r] = to < distance ? 0 : plane[to - distance];
-                            plane[to] = current[r];
-                        }
-                        row += count;
-                    }
-                }
-            }
-            if (out.status != packed_status::ok) {
-                return out;
-            }
-        }
-    }
-    return out;
-}
-
 // Random streams in which each bit is 1 with the given chance: few 1s make repeats and
 // unchanged blocks, many make literals and long copies.
 TEST(packed_dump, random_streams_decode_as_the_format_says) {

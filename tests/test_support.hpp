@@ -61,6 +61,27 @@ decoded_dump decode_file(const bytes& file);
 // Rows first to first + count - 1 of plane r.
 bytes plane_rows(const decoded_dump& dump, std::size_t r, std::size_t first, std::size_t count);
 
+// How often a stream used each code and each kind of copy.
+struct code_census {
+    std::size_t unchanged_blocks = 0;
+    std::size_t repeats = 0;
+    std::size_t literals = 0;
+    std::size_t copies = 0;
+    std::size_t overlapping_copies = 0;     // more rows than their distance
+    std::size_t copies_from_last_block = 0; // a source row in the block before
+    std::size_t copies_before_frame_0 = 0;  // a source row before frame 0
+    std::size_t copies_past_block_end = 0;  // rows past row 127
+};
+
+// The format's decoding, row by row and bit by bit, with the tool's rules for what the
+// format leaves open: a model that shares no code with the tool.
+struct plain_decoding {
+    packed_status status = packed_status::ok;
+    std::vector<bytes> planes; // each frame_count + 128 long, untouched where nothing wrote
+    code_census census;
+};
+plain_decoding decode_plainly(const bytes& file);
+
 // Names each case of a table by its name field.
 struct case_name {
     template <class Case>

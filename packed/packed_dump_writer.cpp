@@ -1,0 +1,336 @@
+#include "packed_dump_writer.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <random>
+
+#include "packed_dump.hpp"
+
+namespace {
+
+// Appends fields to a byte vector, most significant bit first, as the reader takes them.
+struct bit_writer {
+    std::vector<std::uint8_t>* bytes; // the packed dump being written
+    unsigned pending = 0;             // bits not yet in a whole byte, in the low bits
+    unsigned pending_bits = 0;        // how many, 0 to 7
+};
+
+void put_bits(bit_writer& writer, std::uint32_t value, unsigned bit_count) {
+    for (unsigned i = bit_count; i-- > 0;) {
+        writer.pending = writer.pending << 1 | (value >> i & 1u);
+        if (++writer.pending_bits == 8) {
+            writer.bytes->push_back(static_cast<std::uint8_t>(writer.pending));
+            writer.pending = 0;
+            writer.pending_bits = 0;
+        }
+    }
+}
+
+void flush_bits(bit_writer& writer) {
+    if (writer.pending_bits > 0) {
+        put_bits(writer, 0, 8 - writer.pending_bits);
+    }
+}
+
+// The bits each code takes, for a register of the given width.
+constexpr unsigned repeat_bit_cost = 1;
+constexpr unsigned literal_bit_cost(unsigned width) {
+    return 2 + width;
+}
+constexpr unsigned copy_bit_cost = 2 + copy_offset_bits + copy_length_bits;
+
+// The longest copy: the length field's largest value plus one.
+constexpr std::size_t longest_copy = std::size_t{1} << copy_length_bits;
+
+// A match that runs to the last row that has to hold a frame: any count copies it.
+constexpr std::size_t open_match = std::numeric_limits<std::uint16_t>::max();
+
+enum class code_kind : std::uint8_t { repeat, literal, copy };
+
+struct row_code {
+    code_kind kind = code_kind::repeat;
+    std::uint8_t value = 0;   // of a literal
+    std::size_t distance = 0; // of a copy, 1 to 128
+    std::size_t count = 0;    // of a copy, 1 to 128
+};
+
+// One register's plane while it is written, and what the decoder will hold of it.
+struct register_track {
+    std::span<const std::uint8_t> frames; // the values to code
+    std::vector<std::uint8_t> decoded;    // the decoder's plane, as the codes so far leave it
+    std::uint8_t current_value = 0;       // the decoder's current value
+    unsigned width = 0;                   // of a literal
+};
+
+// One block of one register.
+struct section {
+    register_track* track;
+    std::size_t base;   // the block's first frame
+    std::size_t needed; // its rows that hold frames; the others may take any value
+    // match[i][d - 1]: how many rows from row i on equal the rows d earlier (0 before
+    // frame 0), up to the last needed row; open_match when they all do.
+    std::array<std::array<std::uint16_t, copy_reach>, block_rows + 1> match;
+};
+
+void find_matches(section& s) {
+    // The frames of this block and the 128 before it, 0 before frame 0.
+    std::array<std::uint8_t, copy_reach + block_rows> rows{};
+    for (std::size_t k = 0; k < copy_reach + s.needed; ++k) {
+        if (s.base + k >= copy_reach) {
+            rows[k] = s.track->frames[s.base + k - copy_reach];
+        }
+    }
+    s.match[s.needed].fill(open_match);
+    for (std::size_t i = s.needed; i-- > 0;) {
+        const std::uint8_t value = rows[copy_reach + i];
+        const auto& after = s.match[i + 1];
+        auto& here = s.match[i];
+        for (std::size_t d = 1; d <= copy_reach; ++d) {
+            const std::uint16_t longer = after[d - 1] == open_match
+                                             ? open_match
+                                             : static_cast<std::uint16_t>(after[d - 1] + 1);
+            here[d - 1] = value == rows[copy_reach + i - d] ? longer : std::uint16_t{0};
+        }
+    }
+}
+
+// Carries out a row code on the decoder's plane, one value at a time, the way the format
+// defines it. Returns the rows it covers.
+std::size_t apply_code(register_track& track, std::size_t row, const row_code& code) {
+    switch (code.kind) {
+    case code_kind::repeat:
+        track.decoded[row] = track.current_value;
+        return 1;
+    case code_kind::literal:
+        track.current_value = code.value;
+        track.decoded[row] = code.value;
+        return 1;
+    case code_kind::copy:
+        for (std::size_t k = 0; k < code.count && row + k < track.decoded.size(); ++k) {
+            const std::size_t to = row + k;
+            track.current_value = to < code.distance ? 0 : track.decoded[to - code.distance];
+            track.decoded[to] = track.current_value;
+        }
+        return code.count;
+    }
+    return 1;
+}
+
+void put_code(bit_writer& writer, const row_code& code, unsigned width) {
+    switch (code.kind) {
+    case code_kind::repeat:
+        put_bits(writer, repeat_code, 1);
+        break;
+    case code_kind::literal:
+        put_bits(writer, literal_code, 2);
+        put_bits(writer, code.value, width);
+        break;
+    case code_kind::copy:
+        put_bits(writer, copy_code, 2);
+        put_bits(writer, static_cast<std::uint32_t>(copy_reach - code.distance), copy_offset_bits);
+        put_bits(writer, static_cast<std::uint32_t>(code.count - 1), copy_length_bits);
+        break;
+    }
+}
+
+bool block_is_unchanged(const section& s) {
+    const register_track& track = *s.track;
+    const auto first = track.frames.begin() + static_cast<std::ptrdiff_t>(s.base);
+    return std::all_of(first, first + static_cast<std::ptrdiff_t>(s.needed),
+                       [&](std::uint8_t v) { return v == track.current_value; });
+}
+
+// The row codes of a section, row by row.
+using section_codes = std::vector<row_code>;
+
+// The fewest bits for the section's rows. Whatever codes come before row i > 0 leave
+// the current value at frame base + i - 1 (a code that ends past the needed rows ends
+// the section), so the cost of coding rows i onwards depends on i alone.
+void choose_shortest(const section& s, section_codes& codes) {
+    const register_track& track = *s.track;
+    constexpr unsigned unreached = std::numeric_limits<unsigned>::max();
+    std::array<unsigned, block_rows + 1> cost;
+    std::array<row_code, block_rows + 1> step; // the code that reaches row i at cost[i]
+    cost.fill(unreached);
+    cost[0] = 0;
+    unsigned best_total = unreached;
+    row_code last_code{};
+    std::size_t last_from = 0;
+    auto relax = [&](std::size_t to, unsigned c, const row_code& code) {
+        if (c < cost[to]) {
+            cost[to] = c;
+            step[to] = code;
+        }
+    };
+    for (std::size_t i = 0; i < s.needed; ++i) {
+        const std::uint8_t value = track.frames[s.base + i];
+        const std::uint8_t current = i == 0 ? track.current_value : track.frames[s.base + i - 1];
+        if (value == current) {
+            relax(i + 1, cost[i] + repeat_bit_cost, {code_kind::repeat});
+        }
+        relax(i + 1, cost[i] + literal_bit_cost(track.width), {code_kind::literal, value});
+        const auto& m = s.match[i];
+        const auto longest = std::max_element(m.begin(), m.end());
+        const std::size_t distance = static_cast<std::size_t>(longest - m.begin()) + 1;
+        if (*longest == open_match) {
+            // One copy ends the section, running to row 127.
+            if (cost[i] + copy_bit_cost < best_total) {
+                best_total = cost[i] + copy_bit_cost;
+                last_code = {code_kind::copy, 0, distance, block_rows - i};
+                last_from = i;
+            }
+            continue;
+        }
+        for (std::size_t count = 1; count <= *longest; ++count) {
+            relax(i + count, cost[i] + copy_bit_cost, {code_kind::copy, 0, distance, count});
+        }
+    }
+    // Rows past the frames hold anything: repeats, or one copy when that is shorter.
+    const std::size_t free_rows = block_rows - s.needed;
+    const unsigned free_cost =
+        static_cast<unsigned>(std::min<std::size_t>(free_rows, copy_bit_cost));
+    if (cost[s.needed] + free_cost <= best_total) {
+        best_total = cost[s.needed] + free_cost;
+        last_from = s.needed;
+        last_code = free_rows > copy_bit_cost ? row_code{code_kind::copy, 0, 1, free_rows}
+                                              : row_code{code_kind::repeat};
+    }
+    // Walk back from the section's end to its start.
+    codes.clear();
+    std::size_t row = last_from;
+    if (last_code.kind == code_kind::repeat) {
+        codes.insert(codes.end(), free_rows, last_code);
+    } else {
+        codes.push_back(last_code);
+    }
+    while (row > 0) {
+        const row_code& code = step[row];
+        codes.push_back(code);
+        row -= code.kind == code_kind::copy ? code.count : 1;
+    }
+    std::reverse(codes.begin(), codes.end());
+}
+
+// Picks among n choices.
+std::size_t pick(std::mt19937_64& random, std::size_t n) {
+    return static_cast<std::size_t>(random() % n);
+}
+
+// A random code that is valid at row, given the decoder's current value.
+row_code choose_varied_code(const section& s, std::size_t row, std::mt19937_64& random) {
+    const register_track& track = *s.track;
+    const bool free_row = row >= s.needed;
+    const std::uint8_t value = free_row ? std::uint8_t{0} : track.frames[s.base + row];
+    std::array<std::size_t, copy_reach> distances{};
+    std::size_t distance_count = 0;
+    for (std::size_t d = 1; d <= copy_reach; ++d) {
+        if (free_row || s.match[row][d - 1] > 0) {
+            distances[distance_count++] = d;
+        }
+    }
+    std::array<code_kind, 3> kinds{};
+    std::size_t kind_count = 0;
+    if (free_row || value == track.current_value) {
+        kinds[kind_count++] = code_kind::repeat;
+    }
+    kinds[kind_count++] = code_kind::literal;
+    if (distance_count > 0) {
+        kinds[kind_count++] = code_kind::copy;
+    }
+    switch (kinds[pick(random, kind_count)]) {
+    case code_kind::repeat:
+        return {code_kind::repeat};
+    case code_kind::literal:
+        return {code_kind::literal,
+                free_row ? static_cast<std::uint8_t>(pick(random, std::size_t{1} << track.width))
+                         : value};
+    case code_kind::copy: {
+        const std::size_t d = distances[pick(random, distance_count)];
+        const std::size_t m = free_row ? open_match : s.match[row][d - 1];
+        const std::size_t longest = m == open_match ? longest_copy : std::min(m, longest_copy);
+        return {code_kind::copy, 0, d, 1 + pick(random, longest)};
+    }
+    }
+    return {code_kind::literal, value};
+}
+
+void write_section(section& s, packing_mode mode, std::mt19937_64& random, section_codes& codes,
+                   bit_writer& writer) {
+    register_track& track = *s.track;
+    find_matches(s);
+    const bool unchanged = block_is_unchanged(s);
+    if (unchanged && (mode == packing_mode::shortest || pick(random, 2) == 0)) {
+        put_bits(writer, unchanged_block_bit, 1);
+        std::fill_n(track.decoded.begin() + static_cast<std::ptrdiff_t>(s.base), block_rows,
+                    track.current_value);
+        return;
+    }
+    put_bits(writer, row_codes_bit, 1);
+    if (mode == packing_mode::shortest) {
+        choose_shortest(s, codes);
+        std::size_t row = 0;
+        for (const row_code& code : codes) {
+            put_code(writer, code, track.width);
+            row += apply_code(track, s.base + row, code);
+        }
+        return;
+    }
+    for (std::size_t row = 0; row < block_rows;) {
+        const row_code code = choose_varied_code(s, row, random);
+        put_code(writer, code, track.width);
+        row += apply_code(track, s.base + row, code);
+    }
+}
+
+} // namespace
+
+packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame_count,
+                                 packing_mode mode, std::uint64_t seed,
+                                 std::vector<std::uint8_t>& out) {
+    std::vector<register_track> tracks(register_count);
+    for (std::size_t r = 0; r < register_count; ++r) {
+        if (planes[r].size() < frame_count) {
+            return packing_status::plane_too_short;
+        }
+        const auto frames = planes[r].first(frame_count);
+        if (std::any_of(frames.begin(), frames.end(),
+                        [&](std::uint8_t v) { return v >> register_widths[r] != 0; })) {
+            return packing_status::value_too_wide;
+        }
+        tracks[r].frames = frames;
+        tracks[r].decoded.assign(std::size_t{frame_count} + plane_slack, 0);
+        tracks[r].width = register_widths[r];
+    }
+    out.clear();
+    out.push_back(static_cast<std::uint8_t>(frame_count & 0xFFu));
+    out.push_back(static_cast<std::uint8_t>(frame_count >> 8));
+    bit_writer writer{&out};
+    std::mt19937_64 random(seed);
+    section_codes codes;
+    auto s = std::make_unique<section>();
+    for (std::size_t base = 0; base < frame_count; base += block_rows) {
+        for (register_track& track : tracks) {
+            s->track = &track;
+            s->base = base;
+            s->needed = std::min(block_rows, frame_count - base);
+            write_section(*s, mode, random, codes, writer);
+        }
+    }
+    flush_bits(writer);
+    for (const register_track& track : tracks) {
+        assert(std::equal(track.frames.begin(), track.frames.end(), track.decoded.begin()));
+        (void)track;
+    }
+    return packing_status::ok;
+}
+
+frame_planes frames_of(const register_planes& planes, std::uint16_t frame_count) {
+    frame_planes frames;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        frames[r] = {planes.plane[r].get(), frame_count};
+    }
+    return frames;
+}

@@ -1,0 +1,36 @@
+// Writes packed register dumps: the inverse of decode_packed_dump. The tests, the fuzzers,
+// the benchmarks and the examples make their packed dumps with it; the tool itself only
+// reads them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "register_planes.hpp"
+
+// The frames to pack: frame f of register r is planes[r][f]. Each span holds at least
+// frame_count values, and each value fits its register's width.
+using frame_planes = std::array<std::span<const std::uint8_t>, register_count>;
+
+enum class packing_mode {
+    shortest, // the fewest bits for every register section
+    varied,   // a seeded random choice among all the codes that give the same frames
+};
+
+enum class packing_status {
+    ok,
+    plane_too_short, // a plane holds fewer than frame_count values
+    value_too_wide,  // a value does not fit its register's width
+};
+
+// Writes a whole packed dump of frame_count frames (the header and the bit stream) into
+// out, replacing what it held. seed drives the varied mode and is ignored by the shortest.
+// The last byte is filled with 0 bits.
+packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame_count,
+                                 packing_mode mode, std::uint64_t seed,
+                                 std::vector<std::uint8_t>& out);
+
+// The first frame_count frames of decoded planes, as the writer takes them.
+frame_planes frames_of(const register_planes& planes, std::uint16_t frame_count);
