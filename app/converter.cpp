@@ -39,17 +39,7 @@ run_status decode_source(const char* source_path, register_planes& planes,
     if (!source) {
         return run_status::source_open_failed;
     }
-    const frame_count_result header = read_frame_count(source.get());
-    if (header.status != packed_status::ok) {
-        return run_status_of(header.status);
-    }
-    frame_count = header.frame_count;
-    if (!allocate_register_planes(planes, frame_count)) {
-        return run_status::out_of_memory;
-    }
-    bit_reader reader;
-    start_bit_reader(reader, source.get());
-    return run_status_of(decode_packed_dump(reader, planes, frame_count));
+    return decode_packed_source(source.get(), planes, frame_count);
 }
 
 // Removes a partly written destination, but only the regular file that was opened.
@@ -62,6 +52,21 @@ void remove_partial_destination(const char* destination_path, const struct stat&
 }
 
 } // namespace
+
+run_status decode_packed_source(std::FILE* source, register_planes& planes,
+                                std::uint16_t& frame_count) {
+    const frame_count_result header = read_frame_count(source);
+    if (header.status != packed_status::ok) {
+        return run_status_of(header.status);
+    }
+    frame_count = header.frame_count;
+    if (!allocate_register_planes(planes, frame_count)) {
+        return run_status::out_of_memory;
+    }
+    bit_reader reader;
+    start_bit_reader(reader, source);
+    return run_status_of(decode_packed_dump(reader, planes, frame_count));
+}
 
 run_status convert(const char* source_path, const char* destination_path) {
     register_planes planes;

@@ -1,7 +1,11 @@
 // The converter: one packed register dump in, one raw YM2 file out.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string_view>
+
+#include "register_planes.hpp"
 
 // How a run ended. Every value but success is a failure with a message of its own.
 enum class run_status {
@@ -18,6 +22,11 @@ enum class run_status {
 
 // Checks the arguments (program name, source path, destination path) and converts.
 run_status run_converter(int argc, const char* const* argv);
+
+// Reads a whole packed dump from source, the header first, into planes allocated for its
+// frame count.
+run_status decode_packed_source(std::FILE* source, register_planes& planes,
+                                std::uint16_t& frame_count);
 
 // Decodes the source into memory, closes it, then writes the destination in one go. The
 // destination is opened only once the source has been decoded; a destination left

@@ -134,7 +134,8 @@ TEST(bit_reader, long_stream_in_random_widths_matches_bit_by_bit_reading) {
                                                   static_cast<unsigned>(total_bits - position));
         std::uint32_t expected = 0;
         for (unsigned i = 0; i < width; ++i, ++position) {
-            const unsigned bit = stream[position / 8] >> (7 - position % 8) & 1u;
+            const unsigned bit =
+                static_cast<unsigned>(stream[position / 8] >> (7 - position % 8)) & 1u;
             expected = expected << 1 | bit;
         }
         ASSERT_EQ(read_bits(reader, width), expected) << "at bit " << position;

@@ -109,7 +109,10 @@ plain_decoding decode_plainly(const bytes& file) {
             if (past_end) {
                 out.status = packed_status::truncated;
             }
-            value = value << 1 | (past_end ? 1u : file[position / 8] >> (7 - position % 8) & 1u);
+            const unsigned bit =
+                past_end ? 1u
+                         : static_cast<unsigned>(file[position / 8] >> (7 - position % 8)) & 1u;
+            value = value << 1 | bit;
         }
         return value;
     };

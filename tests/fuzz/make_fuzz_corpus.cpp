@@ -1,0 +1,115 @@
+// Writes the fuzz targets' seed corpora, made with the packed dump writer:
+//   make_fuzz_corpus decode-folder round-trip-folder
+// The decode corpus holds whole packed dumps of the demo tune and of random frames in both
+// of the writer's modes, cut short and with bytes to spare; the round-trip corpus holds
+// inputs of the round-trip target's own layout.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "demo_tune.hpp"
+#include "packed_dump.hpp"
+#include "packed_dump_writer.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+void save(const fs::path& folder, const std::string& name, const bytes& data) {
+    std::ofstream out(folder / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
+}
+
+register_frames random_frames(std::uint16_t frame_count, std::mt19937_64& random) {
+    register_frames frames;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        frames[r].resize(frame_count);
+        for (auto& value : frames[r]) {
+            value = static_cast<std::uint8_t>(random() >> (64 - register_widths[r]));
+        }
+    }
+    return frames;
+}
+
+bytes pack(const register_frames& frames, packing_mode mode, std::uint64_t seed) {
+    frame_planes planes;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        planes[r] = frames[r];
+    }
+    bytes out;
+    write_packed_dump(planes, static_cast<std::uint16_t>(frames[0].size()), mode, seed, out);
+    return out;
+}
+
+void write_decode_corpus(const fs::path& folder) {
+    std::mt19937_64 random(2024);
+    save(folder, "empty", {});
+    save(folder, "one-byte", {0x01});
+    save(folder, "no-frames", {0x00, 0x00});
+    save(folder, "most-frames-no-stream", {0xFF, 0xFF, 0xA5});
+    int n = 0;
+    for (const std::uint16_t frame_count : std::array<std::uint16_t, 5>{1, 60, 128, 129, 300}) {
+        for (const bool music : {true, false}) {
+            const register_frames frames =
+                music ? compose_demo_tune(frame_count) : random_frames(frame_count, random);
+            for (const packing_mode mode : {packing_mode::shortest, packing_mode::varied}) {
+                const bytes whole = pack(frames, mode, random());
+                const std::string name = std::to_string(n++) + (music ? "-tune-" : "-random-") +
+                                         std::to_string(frame_count) +
+                                         (mode == packing_mode::shortest ? "-shortest" : "-varied");
+                save(folder, name, whole);
+                bytes cut(whole.begin(),
+                          whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+                save(folder, name + "-cut", cut);
+                bytes spare = whole;
+                spare.insert(spare.end(), {0xFF, 0x00, 0x5A});
+                save(folder, name + "-spare", spare);
+            }
+        }
+    }
+}
+
+void write_round_trip_corpus(const fs::path& folder) {
+    std::mt19937_64 random(2025);
+    int n = 0;
+    for (const std::uint16_t frame_count : std::array<std::uint16_t, 5>{0, 1, 127, 129, 700}) {
+        for (const std::uint8_t mode_and_seed : std::array<std::uint8_t, 3>{0x00, 0x01, 0x2B}) {
+            for (const std::size_t values : std::array<std::size_t, 3>{0, 7, 300}) {
+                bytes input = {mode_and_seed, static_cast<std::uint8_t>(frame_count & 0xFF),
+                               static_cast<std::uint8_t>(frame_count >> 8)};
+                for (std::size_t i = 0; i < values; ++i) {
+                    input.push_back(static_cast<std::uint8_t>(random()));
+                }
+                save(folder, std::to_string(n++), input);
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: make_fuzz_corpus decode-folder round-trip-folder\n", stderr);
+        return 2;
+    }
+    std::error_code error;
+    for (int i = 1; i < 3; ++i) {
+        fs::create_directories(argv[i], error);
+        if (error) {
+            std::fprintf(stderr, "make_fuzz_corpus: %s: %s\n", argv[i], error.message().c_str());
+            return 1;
+        }
+    }
+    write_decode_corpus(argv[1]);
+    write_round_trip_corpus(argv[2]);
+    return 0;
+}

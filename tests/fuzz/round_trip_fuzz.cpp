@@ -1,0 +1,71 @@
+// Fuzz target: bytes -> register frames -> packed dump -> decoded planes, which must equal
+// the frames. Aborts on any difference.
+//   byte 0       the writer's mode (bit 0) and seed (the other bits)
+//   bytes 1, 2   the frame count, low byte first, at most 1023
+//   the rest     the frames' values, register by register, repeated to fill them and cut
+//                to each register's width
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "converter.hpp"
+#include "packed_dump.hpp"
+#include "packed_dump_writer.hpp"
+
+namespace {
+
+constexpr std::uint16_t largest_frame_count = 1023;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) {
+        return 0;
+    }
+    const packing_mode mode = (data[0] & 1u) != 0 ? packing_mode::varied : packing_mode::shortest;
+    const std::uint64_t seed = data[0] >> 1;
+    const auto frame_count =
+        static_cast<std::uint16_t>((data[1] | data[2] << 8) & largest_frame_count);
+    const std::uint8_t* values = data + 3;
+    const std::size_t value_count = size - 3;
+
+    std::vector<std::vector<std::uint8_t>> frames(register_count);
+    frame_planes planes;
+    std::size_t next = 0;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        const unsigned mask = (1u << register_widths[r]) - 1;
+        frames[r].resize(frame_count);
+        for (auto& value : frames[r]) {
+            value = value_count == 0
+                        ? 0
+                        : static_cast<std::uint8_t>(values[next++ % value_count] & mask);
+        }
+        planes[r] = frames[r];
+    }
+    std::vector<std::uint8_t> packed;
+    if (write_packed_dump(planes, frame_count, mode, seed, packed) != packing_status::ok) {
+        std::abort();
+    }
+
+    std::FILE* source = fmemopen(packed.data(), packed.size(), "rb");
+    if (source == nullptr) {
+        std::abort();
+    }
+    register_planes decoded;
+    std::uint16_t decoded_frames = 0;
+    const run_status status = decode_packed_source(source, decoded, decoded_frames);
+    std::fclose(source);
+    if (status != run_status::success || decoded_frames != frame_count) {
+        std::abort();
+    }
+    for (std::size_t r = 0; r < register_count; ++r) {
+        if (frame_count > 0 &&
+            std::memcmp(decoded.plane[r].get(), frames[r].data(), frame_count) != 0) {
+            std::abort();
+        }
+    }
+    return 0;
+}
