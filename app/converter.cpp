@@ -1,8 +1,10 @@
 #include "converter.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +19,30 @@ struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// An open file descriptor, closed when it goes out of scope unless closed before.
+struct descriptor {
+    int fd = -1;
+    descriptor() = default;
+    explicit descriptor(int opened) : fd(opened) {}
+    descriptor(const descriptor&) = delete;
+    descriptor& operator=(const descriptor&) = delete;
+    ~descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    // Closes now; returns whether the close succeeded, which is when the kernel reports
+    // some write errors.
+    bool close() {
+        const int result = ::close(fd);
+        fd = -1;
+        return result == 0 || errno == EINTR;
+    }
+};
+
+// Read and write for all, less the umask, as fopen creates files.
+constexpr mode_t new_file_mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
 
 run_status run_status_of(packed_status status) {
     switch (status) {
@@ -76,16 +102,17 @@ run_status convert(const char* source_path, const char* destination_path) {
         return decoded;
     }
 
-    file_handle destination{std::fopen(destination_path, "wb")};
-    if (!destination) {
+    descriptor destination{
+        ::open(destination_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_file_mode)};
+    if (destination.fd < 0) {
         return run_status::destination_open_failed;
     }
     struct stat opened {};
-    if (::fstat(::fileno(destination.get()), &opened) != 0) {
+    if (::fstat(destination.fd, &opened) != 0) {
         opened.st_mode = 0; // unknown: never removed
     }
-    const bool written = write_raw_ym2(destination.get(), planes, frame_count);
-    const bool closed = std::fclose(destination.release()) == 0;
+    const bool written = write_raw_ym2(destination.fd, planes, frame_count);
+    const bool closed = destination.close();
     if (!written || !closed) {
         remove_partial_destination(destination_path, opened);
         return run_status::destination_write_failed;

@@ -4,13 +4,12 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 
 #include "register_planes.hpp"
 
 inline constexpr std::array<char, 4> ym2_magic = {'Y', 'M', '2', '!'};
 
-// Writes the magic and the first frame_count bytes of each plane. Returns whether every
-// write succeeded.
-bool write_raw_ym2(std::FILE* destination, const register_planes& planes,
-                   std::uint16_t frame_count);
+// Writes the magic and the first frame_count bytes of each plane to the open file
+// descriptor destination, in as few system calls as the kernel allows. Returns whether
+// every byte was written.
+bool write_raw_ym2(int destination, const register_planes& planes, std::uint16_t frame_count);

@@ -18,8 +18,8 @@ bool read_next_chunk(bit_reader& reader) {
         }
         return false;
     }
-    reader.next = reader.chunk.data();
-    reader.end = reader.chunk.data() + got;
+    reader.window.next = reader.chunk.data();
+    reader.window.end = reader.chunk.data() + got;
     return true;
 }
 
@@ -27,37 +27,33 @@ bool read_next_chunk(bit_reader& reader) {
 
 void start_bit_reader(bit_reader& reader, std::FILE* source) {
     reader.source = source;
-    reader.window = 0;
-    reader.window_bits = 0;
+    reader.window = {0, 0, reader.chunk.data(), reader.chunk.data()};
     reader.padding_bits = 0;
-    reader.next = reader.chunk.data();
-    reader.end = reader.chunk.data();
     reader.status = bit_reader_status::ok;
 }
 
 void refill_bit_window_slowly(bit_reader& reader) {
-    while (reader.window_bits <= bit_window_size - 8) {
-        if (reader.next == reader.end && !read_next_chunk(reader)) {
+    bit_window& window = reader.window;
+    while (window.count <= bit_window_size - 8) {
+        if (window.next == window.end && !read_next_chunk(reader)) {
             // Past the end: 1 bits. Once a made-up bit has been handed out the source is
             // known to be truncated, and the count of made-up bits stops growing.
-            if (reader.status == bit_reader_status::ok &&
-                reader.window_bits < reader.padding_bits) {
+            if (reader.status == bit_reader_status::ok && window.count < reader.padding_bits) {
                 reader.status = bit_reader_status::truncated;
             }
             if (reader.status == bit_reader_status::ok) {
                 reader.padding_bits += 8;
             }
-            reader.window |= std::uint64_t{end_of_source_byte}
-                             << (bit_window_size - 8 - reader.window_bits);
-            reader.window_bits += 8;
+            window.bits |= std::uint64_t{end_of_source_byte}
+                           << (bit_window_size - 8 - window.count);
+            window.count += 8;
             continue;
         }
-        if (reader.end - reader.next >= 8) {
-            refill_bit_window(reader);
+        if (window.end - window.next >= 8) {
+            refill_bit_window(reader, window);
             return;
         }
-        reader.window |= std::uint64_t{*reader.next++}
-                         << (bit_window_size - 8 - reader.window_bits);
-        reader.window_bits += 8;
+        window.bits |= std::uint64_t{*window.next++} << (bit_window_size - 8 - window.count);
+        window.count += 8;
     }
 }

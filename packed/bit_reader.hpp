@@ -16,23 +16,31 @@ enum class bit_reader_status {
 };
 
 // Bytes taken from the source in one read.
-inline constexpr std::size_t bit_reader_chunk_size = 16 * 1024;
+inline constexpr std::size_t bit_reader_chunk_size = 64 * 1024;
 
 // Bits the window holds.
 inline constexpr unsigned bit_window_size = 64;
 
+// The bits in hand and where the next ones come from: the part of the reader that a
+// decoding loop copies into local variables, so that they stay in registers while it
+// stores bytes, and copies back when it is done.
+struct bit_window {
+    std::uint64_t bits = 0;             // taken from the chunk and not yet handed out; the
+                                        // next bit is the most significant one; below the
+                                        // valid bits may stand early copies of bytes at next
+    unsigned count = 0;                 // how many top bits of bits are valid, 0 to 64
+    const std::uint8_t* next = nullptr; // the next byte of the chunk to move into bits
+    const std::uint8_t* end = nullptr;  // one past the last byte read into the chunk
+};
+
 struct bit_reader {
     std::FILE* source = nullptr; // the opened packed dump; read from, never closed here
-    std::uint64_t window = 0;    // bits taken from the chunk and not yet handed out; the next
-                                 // bit is the most significant one; below the valid bits may
-                                 // stand early copies of the bytes at next
-    unsigned window_bits = 0;    // how many top bits of window are valid, 0 to 64
-    unsigned padding_bits = 0;   // how many of those, at the low end, were made up past the
-                                 // end of the source (all 1s, like the end-of-file byte 0xFF)
-    const std::uint8_t* next = nullptr;               // the next byte of chunk to move into window
-    const std::uint8_t* end = nullptr;                // one past the last byte read into chunk
-    bit_reader_status status = bit_reader_status::ok; // the end or failure of the source,
-                                                      // once it has been met
+    bit_window window;           // the bits in hand
+    unsigned padding_bits = 0;   // how many of the window's valid bits, at the low end, were
+                                 // made up past the end of the source (all 1s, like the
+                                 // end-of-file byte 0xFF)
+    bit_reader_status status = bit_reader_status::ok;      // the end or failure of the source,
+                                                           // once it has been met
     std::array<std::uint8_t, bit_reader_chunk_size> chunk; // bytes read, not yet in window
 };
 
@@ -40,46 +48,54 @@ struct bit_reader {
 // Nothing is read until the first bit is asked for.
 void start_bit_reader(bit_reader& reader, std::FILE* source);
 
-// Tops the window up to at least 57 valid bits, reading the source as needed. Past its
+// Tops reader.window up to at least 57 valid bits, reading the source as needed. Past its
 // end the window is padded with 1 bits; a read failure is recorded in status.
 void refill_bit_window_slowly(bit_reader& reader);
-
-// Fast path of the refill: eight bytes at a time while the chunk has them. Needs
-// window_bits below 64.
-inline void refill_bit_window(bit_reader& reader) {
-    if (reader.end - reader.next >= 8) {
-        std::uint64_t bytes;
-        __builtin_memcpy(&bytes, reader.next, sizeof bytes);
-        if constexpr (std::endian::native == std::endian::little) {
-            bytes = __builtin_bswap64(bytes);
-        }
-        reader.window |= bytes >> reader.window_bits;
-        reader.next += (bit_window_size - 1 - reader.window_bits) / 8;
-        reader.window_bits |= bit_window_size - 8;
-        return;
-    }
-    refill_bit_window_slowly(reader);
-}
 
 // The largest field that peek_bits and skip_bits serve after one refill.
 inline constexpr unsigned bit_peek_limit = bit_window_size - 7;
 
-// Makes sure at least bit_count (up to bit_peek_limit) bits can be peeked.
-inline void need_bits(bit_reader& reader, unsigned bit_count) {
-    if (reader.window_bits < bit_count) {
-        refill_bit_window(reader);
+// Tops window up to at least bit_peek_limit valid bits with the next eight bytes of the
+// chunk, which the caller has made sure are there.
+inline void refill_bit_window_unchecked(bit_window& window) {
+    std::uint64_t bytes;
+    __builtin_memcpy(&bytes, window.next, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::little) {
+        bytes = __builtin_bswap64(bytes);
+    }
+    window.bits |= bytes >> window.count;
+    window.next += (bit_window_size - 1 - window.count) / 8;
+    window.count |= bit_window_size - 8;
+}
+
+// Tops window (reader's window, held apart from it) up to at least bit_peek_limit valid
+// bits: eight bytes at a time while the chunk has them, else through the slow path.
+inline void refill_bit_window(bit_reader& reader, bit_window& window) {
+    if (window.end - window.next >= 8) {
+        refill_bit_window_unchecked(window);
+        return;
+    }
+    reader.window = window;
+    refill_bit_window_slowly(reader);
+    window = reader.window;
+}
+
+// Makes sure at least bit_count (up to bit_peek_limit) bits of window can be peeked.
+inline void need_bits(bit_reader& reader, bit_window& window, unsigned bit_count) {
+    if (window.count < bit_count) {
+        refill_bit_window(reader, window);
     }
 }
 
 // The next bit_count bits (1 to bit_peek_limit, already in the window), without taking them.
-inline std::uint32_t peek_bits(const bit_reader& reader, unsigned bit_count) {
-    return static_cast<std::uint32_t>(reader.window >> (bit_window_size - bit_count));
+inline std::uint32_t peek_bits(const bit_window& window, unsigned bit_count) {
+    return static_cast<std::uint32_t>(window.bits >> (bit_window_size - bit_count));
 }
 
-// Takes bit_count bits (0 to window_bits) that have been peeked.
-inline void skip_bits(bit_reader& reader, unsigned bit_count) {
-    reader.window = bit_count < bit_window_size ? reader.window << bit_count : 0;
-    reader.window_bits -= bit_count;
+// Takes bit_count bits (0 to count) that have been peeked.
+inline void skip_bits(bit_window& window, unsigned bit_count) {
+    window.bits = bit_count < bit_window_size ? window.bits << bit_count : 0;
+    window.count -= bit_count;
 }
 
 // Returns the next bit_count bits (0 to 8) as an unsigned number, the first bit read
@@ -88,15 +104,15 @@ inline std::uint32_t read_bits(bit_reader& reader, unsigned bit_count) {
     if (bit_count == 0) {
         return 0;
     }
-    need_bits(reader, bit_count);
-    const std::uint32_t value = peek_bits(reader, bit_count);
-    skip_bits(reader, bit_count);
+    need_bits(reader, reader.window, bit_count);
+    const std::uint32_t value = peek_bits(reader.window, bit_count);
+    skip_bits(reader.window, bit_count);
     return value;
 }
 
 // ok while every bit handed out came from the source; otherwise why not.
 inline bit_reader_status reader_status(const bit_reader& reader) {
-    if (reader.status == bit_reader_status::ok && reader.window_bits < reader.padding_bits) {
+    if (reader.status == bit_reader_status::ok && reader.window.count < reader.padding_bits) {
         return bit_reader_status::truncated;
     }
     return reader.status;

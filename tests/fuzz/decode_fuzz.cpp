@@ -1,6 +1,9 @@
 // Fuzz target: any bytes at all, read as a whole packed dump the way the tool reads a
 // file, then written out as YM2. Whatever the bytes, the run must end with a status and
 // touch nothing outside its buffers.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,10 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const run_status status = decode_packed_source(source, planes, frame_count);
     std::fclose(source);
     if (status == run_status::success) {
-        std::FILE* sink = std::fopen("/dev/null", "wb");
-        if (sink != nullptr) {
+        const int sink = open("/dev/null", O_WRONLY);
+        if (sink >= 0) {
             write_raw_ym2(sink, planes, frame_count);
-            std::fclose(sink);
+            close(sink);
         }
     }
     return 0;
