@@ -9,47 +9,29 @@
 
 namespace {
 
-struct stream_writer {
-    std::vector<std::uint8_t> bytes;
-    unsigned pending = 0;      // bits not yet in a whole byte, in the low bits
-    unsigned pending_bits = 0; // how many
-};
-
-void put(stream_writer& w, std::uint32_t value, unsigned bit_count) {
-    for (unsigned i = bit_count; i-- > 0;) {
-        w.pending = w.pending << 1 | (value >> i & 1u);
-        if (++w.pending_bits == 8) {
-            w.bytes.push_back(static_cast<std::uint8_t>(w.pending));
-            w.pending = 0;
-            w.pending_bits = 0;
-        }
-    }
+std::vector<std::uint8_t> finish(bit_writer& w) {
+    flush_bits(w);
+    return std::move(*w.bytes);
 }
 
-std::vector<std::uint8_t> finish(stream_writer& w) {
-    if (w.pending_bits > 0) {
-        put(w, 0, 8 - w.pending_bits);
-    }
-    return std::move(w.bytes);
+void put_literal(bit_writer& w, std::size_t r, std::mt19937_64& random) {
+    put_bits(w, literal_code, 2);
+    put_bits(w, static_cast<std::uint32_t>(random() >> (64 - register_widths[r])),
+             register_widths[r]);
 }
 
-void put_literal(stream_writer& w, std::size_t r, std::mt19937_64& random) {
-    put(w, literal_code, 2);
-    put(w, static_cast<std::uint32_t>(random() >> (64 - register_widths[r])), register_widths[r]);
-}
-
-void put_copy(stream_writer& w, std::size_t distance, std::size_t count) {
-    put(w, copy_code, 2);
-    put(w, static_cast<std::uint32_t>(copy_reach - distance), copy_offset_bits);
-    put(w, static_cast<std::uint32_t>(count - 1), copy_length_bits);
+void put_copy(bit_writer& w, std::size_t distance, std::size_t count) {
+    put_bits(w, copy_code, 2);
+    put_bits(w, static_cast<std::uint32_t>(copy_reach - distance), copy_offset_bits);
+    put_bits(w, static_cast<std::uint32_t>(count - 1), copy_length_bits);
 }
 
 // A stream written code by code: each block of each register is given to section.
 template <class Section>
 std::vector<std::uint8_t> coded_stream(std::uint16_t frame_count, Section section) {
-    stream_writer w;
-    w.bytes = {static_cast<std::uint8_t>(frame_count & 0xFFu),
-               static_cast<std::uint8_t>(frame_count >> 8)};
+    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(frame_count & 0xFFu),
+                                       static_cast<std::uint8_t>(frame_count >> 8)};
+    bit_writer w{&bytes};
     for (std::size_t base = 0; base < frame_count; base += block_rows) {
         for (std::size_t r = 0; r < register_count; ++r) {
             section(w, r);
@@ -59,12 +41,8 @@ std::vector<std::uint8_t> coded_stream(std::uint16_t frame_count, Section sectio
 }
 
 std::vector<std::uint8_t> written(const register_frames& frames, std::uint16_t frame_count) {
-    frame_planes planes;
-    for (std::size_t r = 0; r < register_count; ++r) {
-        planes[r] = frames[r];
-    }
     std::vector<std::uint8_t> out;
-    write_packed_dump(planes, frame_count, packing_mode::shortest, 0, out);
+    write_packed_dump(planes_of(frames), frame_count, packing_mode::shortest, 0, out);
     return out;
 }
 
@@ -100,23 +78,23 @@ std::vector<std::uint8_t> make_bench_stream(stream_kind kind, std::uint16_t fram
     std::mt19937_64 random(seed);
     switch (kind) {
     case stream_kind::all_literal:
-        return coded_stream(frame_count, [&](stream_writer& w, std::size_t r) {
-            put(w, row_codes_bit, 1);
+        return coded_stream(frame_count, [&](bit_writer& w, std::size_t r) {
+            put_bits(w, row_codes_bit, 1);
             for (std::size_t row = 0; row < block_rows; ++row) {
                 put_literal(w, r, random);
             }
         });
     case stream_kind::random_mix:
-        return coded_stream(frame_count, [&](stream_writer& w, std::size_t r) {
+        return coded_stream(frame_count, [&](bit_writer& w, std::size_t r) {
             if (random() % 8 == 0) {
-                put(w, unchanged_block_bit, 1);
+                put_bits(w, unchanged_block_bit, 1);
                 return;
             }
-            put(w, row_codes_bit, 1);
+            put_bits(w, row_codes_bit, 1);
             for (std::size_t row = 0; row < block_rows;) {
                 switch (random() % 3) {
                 case 0:
-                    put(w, repeat_code, 1);
+                    put_bits(w, repeat_code, 1);
                     row += 1;
                     break;
                 case 1:
@@ -148,8 +126,8 @@ std::vector<std::uint8_t> make_bench_stream(stream_kind kind, std::uint16_t fram
         return written(frames, frame_count);
     }
     case stream_kind::overlap_heavy:
-        return coded_stream(frame_count, [&](stream_writer& w, std::size_t r) {
-            put(w, row_codes_bit, 1);
+        return coded_stream(frame_count, [&](bit_writer& w, std::size_t r) {
+            put_bits(w, row_codes_bit, 1);
             for (std::size_t row = 0; row < block_rows;) {
                 if (random() % 4 == 0) {
                     put_literal(w, r, random);

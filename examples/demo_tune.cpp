@@ -1,6 +1,9 @@
 #include "demo_tune.hpp"
 
 #include <cstddef>
+#include <random>
+
+#include "packed_dump.hpp"
 
 namespace {
 
@@ -130,4 +133,24 @@ register_frames compose_demo_tune(std::uint16_t frame_count) {
         set_frame(frames, f, regs);
     }
     return frames;
+}
+
+register_frames random_frames(std::uint16_t frame_count, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    register_frames frames;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        frames[r].resize(frame_count);
+        for (auto& value : frames[r]) {
+            value = static_cast<std::uint8_t>(random() >> (64 - register_widths[r]));
+        }
+    }
+    return frames;
+}
+
+frame_planes planes_of(const register_frames& frames) {
+    frame_planes planes;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        planes[r] = frames[r];
+    }
+    return planes;
 }

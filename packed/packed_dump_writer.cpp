@@ -11,30 +11,6 @@
 
 namespace {
 
-// Appends fields to a byte vector, most significant bit first, as the reader takes them.
-struct bit_writer {
-    std::vector<std::uint8_t>* bytes; // the packed dump being written
-    unsigned pending = 0;             // bits not yet in a whole byte, in the low bits
-    unsigned pending_bits = 0;        // how many, 0 to 7
-};
-
-void put_bits(bit_writer& writer, std::uint32_t value, unsigned bit_count) {
-    for (unsigned i = bit_count; i-- > 0;) {
-        writer.pending = writer.pending << 1 | (value >> i & 1u);
-        if (++writer.pending_bits == 8) {
-            writer.bytes->push_back(static_cast<std::uint8_t>(writer.pending));
-            writer.pending = 0;
-            writer.pending_bits = 0;
-        }
-    }
-}
-
-void flush_bits(bit_writer& writer) {
-    if (writer.pending_bits > 0) {
-        put_bits(writer, 0, 8 - writer.pending_bits);
-    }
-}
-
 // The bits each code takes, for a register of the given width.
 constexpr unsigned repeat_bit_cost = 1;
 constexpr unsigned literal_bit_cost(unsigned width) {
@@ -286,6 +262,23 @@ void write_section(section& s, packing_mode mode, std::mt19937_64& random, secti
 }
 
 } // namespace
+
+void put_bits(bit_writer& writer, std::uint32_t value, unsigned bit_count) {
+    for (unsigned i = bit_count; i-- > 0;) {
+        writer.pending = writer.pending << 1 | (value >> i & 1u);
+        if (++writer.pending_bits == 8) {
+            writer.bytes->push_back(static_cast<std::uint8_t>(writer.pending));
+            writer.pending = 0;
+            writer.pending_bits = 0;
+        }
+    }
+}
+
+void flush_bits(bit_writer& writer) {
+    if (writer.pending_bits > 0) {
+        put_bits(writer, 0, 8 - writer.pending_bits);
+    }
+}
 
 packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame_count,
                                  packing_mode mode, std::uint64_t seed,

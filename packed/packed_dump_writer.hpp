@@ -32,5 +32,19 @@ packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame
                                  packing_mode mode, std::uint64_t seed,
                                  std::vector<std::uint8_t>& out);
 
+// Appends bit fields to a byte vector, most significant bit first, as the bit reader takes
+// them: for writing streams code by code.
+struct bit_writer {
+    std::vector<std::uint8_t>* bytes; // where whole bytes go
+    unsigned pending = 0;             // bits not yet in a whole byte, in the low bits
+    unsigned pending_bits = 0;        // how many, 0 to 7
+};
+
+// Appends the low bit_count bits of value (up to 32), its highest first.
+void put_bits(bit_writer& writer, std::uint32_t value, unsigned bit_count);
+
+// Fills the last byte with 0 bits.
+void flush_bits(bit_writer& writer);
+
 // The first frame_count frames of decoded planes, as the writer takes them.
 frame_planes frames_of(const register_planes& planes, std::uint16_t frame_count);

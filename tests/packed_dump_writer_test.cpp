@@ -13,27 +13,6 @@
 
 namespace {
 
-// Random frames: each value uniform over its register's width.
-register_frames random_frames(std::uint16_t frame_count, std::uint64_t seed) {
-    std::mt19937_64 random(seed);
-    register_frames frames;
-    for (std::size_t r = 0; r < register_count; ++r) {
-        frames[r].resize(frame_count);
-        for (auto& value : frames[r]) {
-            value = static_cast<std::uint8_t>(random() >> (64 - register_widths[r]));
-        }
-    }
-    return frames;
-}
-
-frame_planes planes_of(const register_frames& frames) {
-    frame_planes planes;
-    for (std::size_t r = 0; r < register_count; ++r) {
-        planes[r] = frames[r];
-    }
-    return planes;
-}
-
 bytes packed(const register_frames& frames, packing_mode mode, std::uint64_t seed = 1) {
     bytes out;
     const auto frame_count = static_cast<std::uint16_t>(frames[0].size());

@@ -28,24 +28,10 @@ void save(const fs::path& folder, const std::string& name, const bytes& data) {
               static_cast<std::streamsize>(data.size()));
 }
 
-register_frames random_frames(std::uint16_t frame_count, std::mt19937_64& random) {
-    register_frames frames;
-    for (std::size_t r = 0; r < register_count; ++r) {
-        frames[r].resize(frame_count);
-        for (auto& value : frames[r]) {
-            value = static_cast<std::uint8_t>(random() >> (64 - register_widths[r]));
-        }
-    }
-    return frames;
-}
-
 bytes pack(const register_frames& frames, packing_mode mode, std::uint64_t seed) {
-    frame_planes planes;
-    for (std::size_t r = 0; r < register_count; ++r) {
-        planes[r] = frames[r];
-    }
     bytes out;
-    write_packed_dump(planes, static_cast<std::uint16_t>(frames[0].size()), mode, seed, out);
+    write_packed_dump(planes_of(frames), static_cast<std::uint16_t>(frames[0].size()), mode, seed,
+                      out);
     return out;
 }
 
@@ -59,7 +45,7 @@ void write_decode_corpus(const fs::path& folder) {
     for (const std::uint16_t frame_count : std::array<std::uint16_t, 5>{1, 60, 128, 129, 300}) {
         for (const bool music : {true, false}) {
             const register_frames frames =
-                music ? compose_demo_tune(frame_count) : random_frames(frame_count, random);
+                music ? compose_demo_tune(frame_count) : random_frames(frame_count, random());
             for (const packing_mode mode : {packing_mode::shortest, packing_mode::varied}) {
                 const bytes whole = pack(frames, mode, random());
                 const std::string name = std::to_string(n++) + (music ? "-tune-" : "-random-") +
