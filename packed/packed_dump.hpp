@@ -62,8 +62,9 @@ struct frame_count_result {
 frame_count_result read_frame_count(std::FILE* source);
 
 // Decodes the whole bit stream into planes, allocated for frame_count. reader is in its
-// starting state over the source, just past the header. Reads exactly the bits the codes
-// call for and stops at the first bit that the source cannot give; the planes are then
-// partly decoded. Touches no memory outside the planes, whatever the stream holds.
+// starting state over the source, just past the header. Reads the bits the codes call for;
+// when the source runs out or fails, stops at the end of that register section and
+// returns why, the planes then partly decoded. Touches no memory outside the planes,
+// whatever the stream holds.
 packed_status decode_packed_dump(bit_reader& reader, register_planes& planes,
                                  std::uint16_t frame_count);
