@@ -236,7 +236,6 @@ row_code choose_varied_code(const section& s, std::size_t row, std::mt19937_64& 
 void write_section(section& s, packing_mode mode, std::mt19937_64& random, section_codes& codes,
                    bit_writer& writer) {
     register_track& track = *s.track;
-    find_matches(s);
     const bool unchanged = block_is_unchanged(s);
     if (unchanged && (mode == packing_mode::shortest || pick(random, 2) == 0)) {
         put_bits(writer, unchanged_block_bit, 1);
@@ -245,6 +244,7 @@ void write_section(section& s, packing_mode mode, std::mt19937_64& random, secti
         return;
     }
     put_bits(writer, row_codes_bit, 1);
+    find_matches(s);
     if (mode == packing_mode::shortest) {
         choose_shortest(s, codes);
         std::size_t row = 0;
