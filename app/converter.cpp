@@ -23,7 +23,6 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 // An open file descriptor, closed when it goes out of scope unless closed before.
 struct descriptor {
     int fd = -1;
-    descriptor() = default;
     explicit descriptor(int opened) : fd(opened) {}
     descriptor(const descriptor&) = delete;
     descriptor& operator=(const descriptor&) = delete;

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -36,11 +35,6 @@ struct child_limits {
     rlim_t address_space = 0;
     rlim_t file_size = 0;
 };
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_file(const fs::path& path, const bytes& data) {
     std::ofstream out(path, std::ios::binary);
@@ -105,12 +99,7 @@ std::string as_string(const bytes& data) {
 
 class converter : public testing::Test {
   public:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "regthaw-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        work = pattern;
-    }
-    void TearDown() override { fs::remove_all(work); }
+    void SetUp() override { ASSERT_FALSE(work.empty()); }
 
     run_result run(const std::vector<std::string>& paths, child_limits limits = {}) {
         std::vector<std::string> argv = {"regthaw"};
@@ -129,7 +118,8 @@ class converter : public testing::Test {
         return out;
     }
 
-    fs::path work;
+    temporary_folder folder;
+    const fs::path work = folder.path;
 };
 
 // What a failed run must look like: one message, status 1, nothing on standard error.

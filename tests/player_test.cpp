@@ -11,8 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,11 +21,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -100,15 +93,10 @@ class player : public testing::Test {
                              << "jlha-utils); the player test is skipped";
             }
         }
-        std::string pattern = (fs::temp_directory_path() / "regthaw-player-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        work = pattern;
+        work = folder.path;
+        ASSERT_FALSE(work.empty());
     }
-    void TearDown() override {
-        if (!work.empty()) {
-            fs::remove_all(work);
-        }
-    }
+    temporary_folder folder;
     fs::path work;
 };
 
@@ -151,14 +139,12 @@ TEST_F(player, plays_the_demo_tune_for_its_length_raw_and_compressed_alike) {
 }
 
 TEST(demo_tune, the_shipped_file_is_what_its_program_makes) {
-    std::string pattern = (fs::temp_directory_path() / "regthaw-demo-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path work = pattern;
+    const temporary_folder folder;
+    const fs::path& work = folder.path;
     const program_run made = run_program(work, {MAKE_DEMO_TUNE_BINARY, "tune.prd"});
     EXPECT_EQ(made.status, 0) << made.out;
     EXPECT_EQ(read_file(work / "tune.prd"),
               read_file(fs::path(REGTHAW_EXAMPLES_DIR) / "demo-tune.prd"));
-    fs::remove_all(work);
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 bytes packed_bits(std::string_view bits) {
@@ -156,4 +159,25 @@ plain_decoding decode_plainly(const bytes& file) {
         }
     }
     return out;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+temporary_folder::temporary_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "regthaw-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+        path = pattern;
+    } else {
+        ADD_FAILURE() << "cannot make a temporary folder from " << pattern;
+    }
+}
+
+temporary_folder::~temporary_folder() {
+    if (!path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 }

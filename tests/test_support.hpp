@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +82,19 @@ struct plain_decoding {
     code_census census;
 };
 plain_decoding decode_plainly(const bytes& file);
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// A new empty folder under the system's temporary folder, removed with all it holds when
+// the value goes out of scope.
+struct temporary_folder {
+    std::filesystem::path path;
+    temporary_folder();
+    temporary_folder(const temporary_folder&) = delete;
+    temporary_folder& operator=(const temporary_folder&) = delete;
+    ~temporary_folder();
+};
 
 // Names each case of a table by its name field.
 struct case_name {
