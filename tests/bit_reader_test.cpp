@@ -13,7 +13,8 @@ struct field_case {
     friend void PrintTo(const field_case& c, std::ostream* os) { *os << c.name; }
     bytes stream;
     std::vector<unsigned> widths;
-    std::vector<std::uint32_t> expected;
+    std::vector<std::uint32_t> expected;              // bits past the end read as 1
+    bit_reader_status status = bit_reader_status::ok; // truncated once a bit came from past it
 };
 
 std::vector<std::uint32_t> read_fields(const bytes& stream, const std::vector<unsigned>& widths,
@@ -31,26 +32,34 @@ std::vector<std::uint32_t> read_fields(const bytes& stream, const std::vector<un
 
 class fields_read_from_bytes : public testing::TestWithParam<field_case> {};
 
-TEST_P(fields_read_from_bytes, give_the_bits_most_significant_first) {
+TEST_P(fields_read_from_bytes, give_the_bits_most_significant_first_and_report_the_end) {
     const field_case& c = GetParam();
     bit_reader_status status{};
     EXPECT_EQ(read_fields(c.stream, c.widths, status), c.expected);
-    EXPECT_EQ(status, bit_reader_status::ok);
+    EXPECT_EQ(status, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     bit_reader, fields_read_from_bytes,
-    testing::Values(field_case{"a5_as_eight_single_bits",
-                               {0xA5},
-                               {1, 1, 1, 1, 1, 1, 1, 1},
-                               {1, 0, 1, 0, 0, 1, 0, 1}},
-                    field_case{"a5_as_one_byte", {0xA5}, {8}, {165}},
-                    field_case{"a5_as_three_then_five_bits", {0xA5}, {3, 5}, {5, 5}},
-                    // 0001 | 0010 0011 | 0100: the middle field straddles the two bytes.
-                    field_case{"fields_straddle_bytes", {0x12, 0x34}, {4, 8, 4}, {1, 0x23, 4}},
-                    field_case{"zero_bit_reads_return_zero", {0xFF}, {0, 8, 0}, {0, 255, 0}},
-                    // Only the first 3 bits of the last byte are needed: the rest is never used.
-                    field_case{"leftover_bits_of_the_last_byte_are_fine", {0xC0}, {3}, {6}}),
+    testing::Values(
+        field_case{
+            "a5_as_eight_single_bits", {0xA5}, {1, 1, 1, 1, 1, 1, 1, 1}, {1, 0, 1, 0, 0, 1, 0, 1}},
+        field_case{"a5_as_one_byte", {0xA5}, {8}, {165}},
+        field_case{"a5_as_three_then_five_bits", {0xA5}, {3, 5}, {5, 5}},
+        // 0001 | 0010 0011 | 0100: the middle field straddles the two bytes.
+        field_case{"fields_straddle_bytes", {0x12, 0x34}, {4, 8, 4}, {1, 0x23, 4}},
+        field_case{"zero_bit_reads_return_zero", {0xFF}, {0, 8, 0}, {0, 255, 0}},
+        // Only the first 3 bits of the last byte are needed: the rest is never used.
+        field_case{"leftover_bits_of_the_last_byte_are_fine", {0xC0}, {3}, {6}},
+        field_case{"empty_source", {}, {1}, {1}, bit_reader_status::truncated},
+        field_case{"one_bit_past_one_byte", {0x00}, {8, 1}, {0, 1}, bit_reader_status::truncated},
+        field_case{
+            "field_half_past_the_end", {0x00}, {4, 8}, {0, 0x0F}, bit_reader_status::truncated},
+        field_case{"one_bit_past_nine_bytes",
+                   bytes(9, 0),
+                   {8, 8, 8, 8, 8, 8, 8, 8, 8, 1},
+                   {0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+                   bit_reader_status::truncated}),
     case_name{});
 
 TEST(bit_reader, zero_bit_read_fetches_nothing_even_from_an_empty_source) {
@@ -67,34 +76,6 @@ TEST(bit_reader, first_bit_comes_from_where_the_stream_stands) {
     start_bit_reader(reader, source->stream.get());
     EXPECT_EQ(read_bits(reader, 1), 1u);
 }
-
-struct end_case {
-    std::string name;
-    friend void PrintTo(const end_case& c, std::ostream* os) { *os << c.name; }
-    bytes stream;
-    std::vector<unsigned> widths;
-    std::vector<std::uint32_t> expected; // bits past the end read as 1
-};
-
-class reading_past_the_end : public testing::TestWithParam<end_case> {};
-
-TEST_P(reading_past_the_end, reports_truncation) {
-    const end_case& c = GetParam();
-    bit_reader_status status{};
-    EXPECT_EQ(read_fields(c.stream, c.widths, status), c.expected);
-    EXPECT_EQ(status, bit_reader_status::truncated);
-}
-
-INSTANTIATE_TEST_SUITE_P(bit_reader, reading_past_the_end,
-                         testing::Values(end_case{"empty_source", {}, {1}, {1}},
-                                         end_case{"one_bit_past_one_byte", {0x00}, {8, 1}, {0, 1}},
-                                         end_case{
-                                             "field_half_past_the_end", {0x00}, {4, 8}, {0, 0x0F}},
-                                         end_case{"one_bit_past_nine_bytes",
-                                                  bytes(9, 0),
-                                                  {8, 8, 8, 8, 8, 8, 8, 8, 8, 1},
-                                                  {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}),
-                         case_name{});
 
 TEST(bit_reader, truncation_stays_reported_while_reading_goes_on) {
     const auto source = open_memory({0x00});
