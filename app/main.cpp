@@ -1,12 +1,11 @@
 // regthaw: converts a packed register dump into a raw YM2 file.
-#include <cstdio>
-
 #include "converter.hpp"
+#include "destination.hpp"
+#include "messages.hpp"
 
 int main(int argc, char** argv) {
-    const run_status status = run_converter(argc, argv);
-    const std::string_view message = message_for(status);
-    std::fwrite(message.data(), 1, message.size(), stdout);
-    std::fflush(stdout);
+    ignore_write_signals();
+    const status_code status = run_regthaw(argc, argv);
+    print_message(status, regthaw_usage);
     return exit_status_for(status);
 }

@@ -2,6 +2,8 @@
 // value in every frame. No other header field, no trailer, no compression.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <array>
 #include <cstdint>
 
@@ -9,7 +11,10 @@
 
 inline constexpr std::array<char, 4> ym2_magic = {'Y', 'M', '2', '!'};
 
-// Writes the magic and the first frame_count bytes of each plane to the open file
-// descriptor destination, in as few system calls as the kernel allows. Returns whether
-// every byte was written.
-bool write_raw_ym2(int destination, const register_planes& planes, std::uint16_t frame_count);
+// The file's parts in order: the magic, then the first frame_count bytes of each plane.
+using raw_ym2_parts = std::array<iovec, 1 + register_count>;
+raw_ym2_parts raw_ym2_parts_of(const register_planes& planes);
+
+// Writes the whole file to the open file descriptor destination, in as few system calls as
+// the kernel allows. Returns whether every byte was written.
+bool write_raw_ym2(int destination, const register_planes& planes);

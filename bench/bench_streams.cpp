@@ -1,5 +1,6 @@
 #include "bench_streams.hpp"
 
+#include <algorithm>
 #include <array>
 #include <random>
 
@@ -29,8 +30,8 @@ void put_copy(bit_writer& w, std::size_t distance, std::size_t count) {
 // A stream written code by code: each block of each register is given to section.
 template <class Section>
 std::vector<std::uint8_t> coded_stream(std::uint16_t frame_count, Section section) {
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(frame_count & 0xFFu),
-                                       static_cast<std::uint8_t>(frame_count >> 8)};
+    std::vector<std::uint8_t> bytes;
+    append_frame_count(bytes, frame_count);
     bit_writer w{&bytes};
     for (std::size_t base = 0; base < frame_count; base += block_rows) {
         for (std::size_t r = 0; r < register_count; ++r) {
@@ -54,6 +55,8 @@ std::string_view name_of(stream_kind kind) {
         return "all-literal";
     case stream_kind::random_mix:
         return "random-mix";
+    case stream_kind::short_mix:
+        return "short-mix";
     case stream_kind::music:
         return "music";
     case stream_kind::unchanged_heavy:
@@ -109,6 +112,39 @@ std::vector<std::uint8_t> make_bench_stream(stream_kind kind, std::uint16_t fram
                 }
             }
         });
+    case stream_kind::short_mix: {
+        // Sections 30% unchanged; rows 40% repeats, 35% literals and 25% copies, whose
+        // count is 1, 2, 3, 1 to 16 or 1 to 128 with equal chance, from any distance that
+        // stays within the recording.
+        std::size_t base = 0;
+        std::size_t sections = 0;
+        return coded_stream(frame_count, [&](bit_writer& w, std::size_t r) {
+            base = sections++ / register_count * block_rows;
+            if (random() % 10 < 3) {
+                put_bits(w, unchanged_block_bit, 1);
+                return;
+            }
+            put_bits(w, row_codes_bit, 1);
+            for (std::size_t row = 0; row < block_rows;) {
+                const auto roll = random() % 100;
+                if (roll < 40) {
+                    put_bits(w, repeat_code, 1);
+                    row += 1;
+                } else if (roll < 75 || base + row == 0) {
+                    put_literal(w, r, random);
+                    row += 1;
+                } else {
+                    constexpr std::array<std::size_t, 5> longest = {1, 2, 3, 16, 128};
+                    const std::size_t pick = random() % longest.size();
+                    const std::size_t count =
+                        pick < 3 ? longest[pick] : 1 + random() % longest[pick];
+                    const std::size_t reach = std::min(copy_reach, base + row);
+                    put_copy(w, 1 + random() % reach, count);
+                    row += count;
+                }
+            }
+        });
+    }
     case stream_kind::music:
         return written(compose_demo_tune(frame_count), frame_count);
     case stream_kind::unchanged_heavy: {

@@ -10,14 +10,15 @@
 enum class stream_kind {
     all_literal,     // every row of every block a literal: the most bits per frame
     random_mix,      // unchanged blocks, repeats, literals and copies, chosen at random
+    short_mix,       // like random_mix, but mostly repeats, literals and short copies
     music,           // the demo tune, in the writer's fewest bits
     unchanged_heavy, // values that hold for hundreds of frames: mostly unchanged blocks
     overlap_heavy,   // copies at distances 1 to 8 that overlap what they write
 };
 
 inline constexpr stream_kind all_stream_kinds[] = {
-    stream_kind::all_literal, stream_kind::random_mix, stream_kind::music,
-    stream_kind::unchanged_heavy, stream_kind::overlap_heavy};
+    stream_kind::all_literal, stream_kind::random_mix,      stream_kind::short_mix,
+    stream_kind::music,       stream_kind::unchanged_heavy, stream_kind::overlap_heavy};
 
 std::string_view name_of(stream_kind kind);
 std::optional<stream_kind> stream_kind_named(std::string_view name);

@@ -1,6 +1,6 @@
 // Writes one of the benchmarks' packed dumps to a file, for timing whole conversions.
 //   make_bench_dump kind destination.prd [frames]
-// kind is all-literal, random-mix, music, unchanged-heavy or overlap-heavy; frames
+// kind is all-literal, random-mix, short-mix, music, unchanged-heavy or overlap-heavy; frames
 // defaults to 65535.
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     const auto kind = argc >= 3 ? stream_kind_named(argv[1]) : std::nullopt;
     const long frames = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 65535;
     if (!kind || argc > 4 || frames < 0 || frames > 65535) {
-        std::fputs("usage: make_bench_dump all-literal|random-mix|music|unchanged-heavy|"
+        std::fputs("usage: make_bench_dump all-literal|random-mix|short-mix|music|unchanged-heavy|"
                    "overlap-heavy destination.prd [frames]\n",
                    stderr);
         return 2;

@@ -38,6 +38,7 @@ bool allocate_register_planes(register_planes& planes, std::uint16_t frame_count
         }
         populate_pages(plane.get(), length);
     }
+    planes.frame_count = frame_count;
     planes.plane_length = length;
     return true;
 }

@@ -17,7 +17,8 @@ inline constexpr std::size_t plane_slack = 128;
 
 // Byte f of plane r is the value of register r in frame f.
 struct register_planes {
-    std::size_t plane_length = 0; // bytes in each plane: frame_count + plane_slack
+    std::uint16_t frame_count = 0; // frames recorded
+    std::size_t plane_length = 0;  // bytes in each plane: frame_count + plane_slack
     std::array<std::unique_ptr<std::uint8_t[]>, register_count> plane;
 };
 

@@ -1,59 +1,40 @@
 #include "bit_reader.hpp"
 
-namespace {
+#include <algorithm>
+#include <cstring>
 
-// The byte that stands for every byte past the end of the source: the end-of-file value
-// taken as a byte.
-constexpr std::uint8_t end_of_source_byte = 0xFF;
-
-// Reads the source's next chunk. Returns false when it has no more bytes.
-bool read_next_chunk(bit_reader& reader) {
-    if (reader.status != bit_reader_status::ok || reader.source == nullptr) {
-        return false;
-    }
-    const std::size_t got = std::fread(reader.chunk.data(), 1, reader.chunk.size(), reader.source);
-    if (got == 0) {
-        if (std::ferror(reader.source) != 0) {
-            reader.status = bit_reader_status::read_error;
-        }
-        return false;
-    }
-    reader.window.next = reader.chunk.data();
-    reader.window.end = reader.chunk.data() + got;
-    return true;
+void start_bit_reader(bit_reader& reader, std::span<const std::uint8_t> source) {
+    reader.window = {0, 0, source.data()};
+    reader.end = source.data() + source.size();
+    reader.readable = reader.end;
+    reader.in_tail = false;
+    reader.overran = false;
 }
 
-} // namespace
-
-void start_bit_reader(bit_reader& reader, std::FILE* source) {
-    reader.source = source;
-    reader.window = {0, 0, reader.chunk.data(), reader.chunk.data()};
-    reader.padding_bits = 0;
-    reader.status = bit_reader_status::ok;
-}
-
-void refill_bit_window_slowly(bit_reader& reader) {
+void reserve_bits_slowly(bit_reader& reader, unsigned bit_count) {
     bit_window& window = reader.window;
-    while (window.count <= bit_window_size - 8) {
-        if (window.next == window.end && !read_next_chunk(reader)) {
-            // Past the end: 1 bits. Once a made-up bit has been handed out the source is
-            // known to be truncated, and the count of made-up bits stops growing.
-            if (reader.status == bit_reader_status::ok && window.count < reader.padding_bits) {
-                reader.status = bit_reader_status::truncated;
-            }
-            if (reader.status == bit_reader_status::ok) {
-                reader.padding_bits += 8;
-            }
-            window.bits |= std::uint64_t{end_of_source_byte}
-                           << (bit_window_size - 8 - window.count);
-            window.count += 8;
-            continue;
+    if (!reader.in_tail) {
+        // Fewer bytes are left than the reservation may read: go on from a copy of them
+        // followed by end_of_source_byte. The window's bits stay valid, since the copy
+        // starts with the byte at next.
+        const auto left = static_cast<std::size_t>(reader.end - window.next);
+        if (left > 0) {
+            std::memcpy(reader.tail.data(), window.next, left);
         }
-        if (window.end - window.next >= 8) {
-            refill_bit_window(reader, window);
-            return;
-        }
-        window.bits |= std::uint64_t{*window.next++} << (bit_window_size - 8 - window.count);
-        window.count += 8;
+        std::fill(reader.tail.begin() + static_cast<std::ptrdiff_t>(left), reader.tail.end(),
+                  end_of_source_byte);
+        window.next = reader.tail.data();
+        reader.end = window.next + left;
+        reader.readable = reader.tail.data() + reader.tail.size();
+        reader.in_tail = true;
     }
+    if (reader.readable - window.next <
+        static_cast<std::ptrdiff_t>(reserved_bytes_for(bit_count))) {
+        // Far past the end, where every byte is end_of_source_byte: refilling from nearer the
+        // end gives the same bits. Bits from past the end have been handed out already.
+        reader.overran = true;
+        window.next = reader.end + refill_bytes;
+    }
+    assert(reader.readable - window.next >=
+           static_cast<std::ptrdiff_t>(reserved_bytes_for(bit_count)));
 }

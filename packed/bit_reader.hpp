@@ -1,63 +1,91 @@
-// Reads the packed stream bit by bit: most significant bit of each byte first, fields of
-// up to 8 bits read with their first bit as the most significant, nothing ever realigned
-// to a byte boundary.
+// Reads a packed stream from bytes in memory, bit by bit: most significant bit of each byte
+// first, fields read with their first bit as the most significant, nothing ever realigned
+// to a byte boundary. Past the last byte every bit reads as 1, as if each byte there were
+// 0xFF, and the reader can tell whether any bit handed out came from there.
+//
+// The bits in hand sit in a 64-bit window that is refilled eight bytes at a time, with no
+// check of the source's end: before a stretch of reading, reserve_bits makes sure that the
+// refills of that stretch stay within readable bytes, moving the reader onto a padded copy
+// of the source's last bytes when the source itself has too few left.
 #pragma once
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-
-enum class bit_reader_status {
-    ok,        // every bit handed out so far came from the source
-    truncated, // a bit was asked for past the end of the source
-    read_error // the source failed to give its next bytes
-};
-
-// Bytes taken from the source in one read.
-inline constexpr std::size_t bit_reader_chunk_size = 64 * 1024;
+#include <span>
 
 // Bits the window holds.
 inline constexpr unsigned bit_window_size = 64;
 
-// The bits in hand and where the next ones come from: the part of the reader that a
-// decoding loop copies into local variables, so that they stay in registers while it
-// stores bytes, and copies back when it is done.
+// The byte that stands for every byte past the end of the source: the end-of-file value
+// taken as a byte.
+inline constexpr std::uint8_t end_of_source_byte = 0xFF;
+
+// Bytes that a refill reads at once.
+inline constexpr std::size_t refill_bytes = sizeof(std::uint64_t);
+
+// After a refill the window holds at least this many bits; no field may be wider.
+inline constexpr unsigned bit_peek_limit = bit_window_size - 7;
+
+// The most bits that one call of reserve_bits can make safe to read.
+inline constexpr unsigned largest_reservation_bits = 4096;
+
+// The bytes past next that the refills of bit_count bits may read, whatever the window
+// held before them.
+constexpr std::size_t reserved_bytes_for(unsigned bit_count) {
+    return (std::size_t{bit_count} + bit_window_size - 1) / 8 + refill_bytes;
+}
+
+// Room for the source's last bytes (fewer than a largest reservation) and padding after
+// them, enough for a largest reservation that starts up to a refill past their end.
+inline constexpr std::size_t bit_reader_tail_size =
+    2 * reserved_bytes_for(largest_reservation_bits) + refill_bytes;
+
+// The part of the reader that a decoding loop copies into local variables, so that they
+// stay in registers while it stores bytes, and copies back when it is done.
 struct bit_window {
-    std::uint64_t bits = 0;             // taken from the chunk and not yet handed out; the
-                                        // next bit is the most significant one; below the
-                                        // valid bits may stand early copies of bytes at next
+    std::uint64_t bits = 0;             // the bits in hand, the next one the most significant;
+                                        // below the valid ones stand zeros or early copies of
+                                        // the bits of the bytes at next
     unsigned count = 0;                 // how many top bits of bits are valid, 0 to 64
-    const std::uint8_t* next = nullptr; // the next byte of the chunk to move into bits
-    const std::uint8_t* end = nullptr;  // one past the last byte read into the chunk
+    const std::uint8_t* next = nullptr; // the first byte not yet moved into bits
 };
 
 struct bit_reader {
-    std::FILE* source = nullptr; // the opened packed dump; read from, never closed here
-    bit_window window;           // the bits in hand
-    unsigned padding_bits = 0;   // how many of the window's valid bits, at the low end, were
-                                 // made up past the end of the source (all 1s, like the
-                                 // end-of-file byte 0xFF)
-    bit_reader_status status = bit_reader_status::ok;      // the end or failure of the source,
-                                                           // once it has been met
-    std::array<std::uint8_t, bit_reader_chunk_size> chunk; // bytes read, not yet in window
+    bit_window window;                      // the bits in hand
+    const std::uint8_t* end = nullptr;      // one past the source's last byte, in the bytes
+                                            // that window.next points into
+    const std::uint8_t* readable = nullptr; // one past the last byte that a refill may read
+    bool in_tail = false;                   // whether window.next points into tail
+    bool overran = false;                   // a bit from past end has been handed out (set
+                                            // when the reader stops counting how far)
+    std::array<std::uint8_t, bit_reader_tail_size> tail{}; // the source's last bytes, then
+                                                           // end_of_source_byte
 };
 
-// Puts reader in its starting state over source, which stands where the bits begin.
-// Nothing is read until the first bit is asked for.
-void start_bit_reader(bit_reader& reader, std::FILE* source);
+// Puts reader in its starting state at the first byte of source. Nothing is read until the
+// first bit is asked for; source must stay alive while the reader is used.
+void start_bit_reader(bit_reader& reader, std::span<const std::uint8_t> source);
 
-// Tops reader.window up to at least 57 valid bits, reading the source as needed. Past its
-// end the window is padded with 1 bits; a read failure is recorded in status.
-void refill_bit_window_slowly(bit_reader& reader);
+// The slow part of reserve_bits: moves the reader onto its tail, or keeps it within it.
+void reserve_bits_slowly(bit_reader& reader, unsigned bit_count);
 
-// The largest field that peek_bits and skip_bits serve after one refill.
-inline constexpr unsigned bit_peek_limit = bit_window_size - 7;
+// Makes the next bit_count bits (up to largest_reservation_bits) safe to read with
+// refill_bits, peek_bits and skip_bits.
+inline void reserve_bits(bit_reader& reader, unsigned bit_count) {
+    assert(bit_count <= largest_reservation_bits);
+    if (reader.readable - reader.window.next <
+        static_cast<std::ptrdiff_t>(reserved_bytes_for(bit_count))) {
+        reserve_bits_slowly(reader, bit_count);
+    }
+}
 
-// Tops window up to at least bit_peek_limit valid bits with the next eight bytes of the
-// chunk, which the caller has made sure are there.
-inline void refill_bit_window_unchecked(bit_window& window) {
+// Unchecked: tops the window up to at least bit_peek_limit valid bits with the eight bytes
+// at next, which a reservation must cover.
+inline void refill_bits(bit_window& window) {
+    assert(window.count < bit_window_size);
     std::uint64_t bytes;
     __builtin_memcpy(&bytes, window.next, sizeof bytes);
     if constexpr (std::endian::native == std::endian::little) {
@@ -68,52 +96,37 @@ inline void refill_bit_window_unchecked(bit_window& window) {
     window.count |= bit_window_size - 8;
 }
 
-// Tops window (reader's window, held apart from it) up to at least bit_peek_limit valid
-// bits: eight bytes at a time while the chunk has them, else through the slow path.
-inline void refill_bit_window(bit_reader& reader, bit_window& window) {
-    if (window.end - window.next >= 8) {
-        refill_bit_window_unchecked(window);
-        return;
-    }
-    reader.window = window;
-    refill_bit_window_slowly(reader);
-    window = reader.window;
-}
-
-// Makes sure at least bit_count (up to bit_peek_limit) bits of window can be peeked.
-inline void need_bits(bit_reader& reader, bit_window& window, unsigned bit_count) {
-    if (window.count < bit_count) {
-        refill_bit_window(reader, window);
-    }
-}
-
-// The next bit_count bits (1 to bit_peek_limit, already in the window), without taking them.
+// Unchecked: the next bit_count bits (1 to count), without taking them.
 inline std::uint32_t peek_bits(const bit_window& window, unsigned bit_count) {
+    assert(bit_count >= 1 && bit_count <= window.count && bit_count <= 32);
     return static_cast<std::uint32_t>(window.bits >> (bit_window_size - bit_count));
 }
 
-// Takes bit_count bits (0 to count) that have been peeked.
+// Unchecked: takes bit_count bits (0 to count).
 inline void skip_bits(bit_window& window, unsigned bit_count) {
+    assert(bit_count <= window.count);
     window.bits = bit_count < bit_window_size ? window.bits << bit_count : 0;
     window.count -= bit_count;
 }
 
-// Returns the next bit_count bits (0 to 8) as an unsigned number, the first bit read
-// being the most significant. 0 bits return 0 and read nothing.
+// Returns the next bit_count bits (0 to 8) as an unsigned number, the first bit read being
+// the most significant. 0 bits return 0 and read nothing. Checked: safe at any point.
 inline std::uint32_t read_bits(bit_reader& reader, unsigned bit_count) {
+    assert(bit_count <= 8);
     if (bit_count == 0) {
         return 0;
     }
-    need_bits(reader, reader.window, bit_count);
+    if (reader.window.count < bit_count) {
+        reserve_bits(reader, bit_count);
+        refill_bits(reader.window);
+    }
     const std::uint32_t value = peek_bits(reader.window, bit_count);
     skip_bits(reader.window, bit_count);
     return value;
 }
 
-// ok while every bit handed out came from the source; otherwise why not.
-inline bit_reader_status reader_status(const bit_reader& reader) {
-    if (reader.status == bit_reader_status::ok && reader.window.count < reader.padding_bits) {
-        return bit_reader_status::truncated;
-    }
-    return reader.status;
+// Whether any bit handed out so far lay past the end of the source.
+inline bool read_past_end(const bit_reader& reader) {
+    const std::ptrdiff_t bytes_past = reader.window.next - reader.end;
+    return reader.overran || (bytes_past > 0 && bytes_past * 8 > reader.window.count);
 }

@@ -4,7 +4,8 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
-#include <utility>
+
+#include "bit_reader.hpp"
 
 namespace {
 
@@ -13,12 +14,15 @@ constexpr unsigned longest_row_code_bits = 2 + copy_offset_bits + copy_length_bi
 static_assert(longest_row_code_bits <= bit_peek_limit);
 static_assert(2 + 8 <= longest_row_code_bits, "a literal fits in one row code's bits");
 
-// The most bytes of the chunk that one register section can move into the window: its
-// first bit and 128 one-row copies, plus what the window held before. A section starts
-// on its fast path only when the chunk holds these bytes and the eight that the last
-// refill loads, so that the fast path never checks the chunk's end.
-constexpr std::size_t longest_section_bits = 1 + block_rows * longest_row_code_bits;
-constexpr std::size_t fast_section_bytes = (longest_section_bits + bit_window_size + 7) / 8 + 8;
+// The fewest bits the window holds when a row code is read: the longest row code.
+constexpr unsigned refill_threshold_bits = longest_row_code_bits;
+
+// Literals that are read at once when the window holds them all.
+constexpr std::size_t literal_group = 4;
+
+// The most bits one register section takes: its first bit and 128 one-row copies.
+constexpr unsigned longest_section_bits = 1 + block_rows * longest_row_code_bits;
+static_assert(longest_section_bits <= largest_reservation_bits);
 
 // The row codes, told apart by comparing the whole window: the next code is a literal
 // (1 1) when the window is at least literal_window, a copy (1 0) when it is at least
@@ -26,6 +30,13 @@ constexpr std::size_t fast_section_bytes = (longest_section_bits + bit_window_si
 static_assert(literal_code == 0b11 && copy_code == 0b10 && repeat_code == 0b0);
 constexpr std::uint64_t literal_window = std::uint64_t{literal_code} << (bit_window_size - 2);
 constexpr std::uint64_t copy_window = std::uint64_t{copy_code} << (bit_window_size - 2);
+
+// Rows that a short copy or a short run of repeats stores in one go, whatever its count:
+// the rows past its count belong to later codes of the section or to the next block,
+// which write them again, and a plane's last rows are never stored this way.
+constexpr std::size_t short_copy_rows = 16;
+constexpr std::size_t short_run_rows = 8;
+static_assert(short_run_rows <= block_rows);
 
 // One register's plane and its length.
 struct plane_span {
@@ -37,7 +48,8 @@ struct plane_span {
 // earlier; when count exceeds distance, the distance values before dst repeat as a cycle.
 // Rows whose source would lie before frame 0 take 0. The copy stops at the plane's end.
 // Returns the last value written.
-std::uint8_t copy_rows(plane_span plane, std::size_t dst, std::size_t distance, std::size_t count) {
+std::uint8_t copy_long_rows(plane_span plane, std::size_t dst, std::size_t distance,
+                            std::size_t count) {
     assert(dst < plane.length && distance > 0 && count > 0);
     count = std::min(count, plane.length - dst);
     std::uint8_t* const to = plane.bytes + dst;
@@ -47,7 +59,7 @@ std::uint8_t copy_rows(plane_span plane, std::size_t dst, std::size_t distance, 
         if (zeros == count) {
             return 0;
         }
-        return copy_rows(plane, dst + zeros, distance, count - zeros);
+        return copy_long_rows(plane, dst + zeros, distance, count - zeros);
     }
     if (distance == 1) {
         std::memset(to, to[-1], count);
@@ -64,55 +76,98 @@ std::uint8_t copy_rows(plane_span plane, std::size_t dst, std::size_t distance, 
     return to[count - 1];
 }
 
-// Makes sure the window holds at least bit_count bits. Near the chunk's end each refill
-// checks it; otherwise the section's start has checked for them all.
-template <bool near_chunk_end>
-void need_section_bits(bit_reader& reader, bit_window& window, unsigned bit_count) {
-    if (window.count < bit_count) {
-        if constexpr (near_chunk_end) {
-            refill_bit_window(reader, window);
-        } else {
-            refill_bit_window_unchecked(window);
+// copy_long_rows, with the short copies within the recording done in place.
+inline std::uint8_t copy_rows(plane_span plane, std::size_t dst, std::size_t distance,
+                              std::size_t count) {
+    if (count > short_copy_rows || distance > dst || plane.length - dst < short_copy_rows) {
+        return copy_long_rows(plane, dst, distance, count);
+    }
+    std::uint8_t* const to = plane.bytes + dst;
+    if (distance >= short_copy_rows) {
+        std::memcpy(to, to - distance, short_copy_rows);
+    } else {
+        const std::uint8_t* const from = to - distance;
+        for (std::size_t k = 0; k < count; ++k) {
+            to[k] = from[k];
         }
+    }
+    return to[count - 1];
+}
+
+// Stores run rows (1 to block_rows - row) of value from row on in block.
+inline void repeat_rows(std::uint8_t* block, std::size_t row, std::size_t run, std::uint8_t value) {
+    if (run <= short_run_rows && row <= block_rows - short_run_rows) {
+        const std::uint64_t values = value * 0x0101010101010101u; // value in every byte
+        std::memcpy(block + row, &values, short_run_rows);
+    } else {
+        std::memset(block + row, value, run);
     }
 }
 
 // Decodes one register's section of one block, rows block_base to block_base + 127 of
-// plane, for a register whose literals are width bits wide. The window is held in local
-// variables throughout, so that storing rows does not make the compiler reload it.
-template <unsigned width, bool near_chunk_end>
+// plane, for a register whose literals are width bits wide. The window is held in a local
+// variable throughout, so that storing rows does not make the compiler reload it.
+template <unsigned width>
 void decode_register_section(bit_reader& reader, plane_span plane, std::size_t block_base,
                              std::uint8_t& current_value) {
+    constexpr unsigned literal_bits = 2 + width;
     constexpr std::uint32_t value_mask = (1u << width) - 1;
+    constexpr unsigned literal_group_bits = literal_group * literal_bits;
+    static_assert(literal_group_bits <= bit_peek_limit);
+    // The window's bits where literal_group literals in a row have their codes.
+    constexpr std::uint64_t group_codes = [] {
+        std::uint64_t codes = 0;
+        for (std::size_t k = 0; k < literal_group; ++k) {
+            codes |= literal_window >> (k * literal_bits);
+        }
+        return codes;
+    }();
     std::uint8_t* const block = plane.bytes + block_base;
+    reserve_bits(reader, longest_section_bits);
     bit_window window = reader.window;
     std::uint8_t value = current_value;
-    need_section_bits<near_chunk_end>(reader, window, 1);
+    if (window.count == 0) {
+        refill_bits(window);
+    }
     const bool unchanged = peek_bits(window, 1) == unchanged_block_bit;
     skip_bits(window, 1);
     if (unchanged) {
         std::memset(block, value, block_rows);
     }
     for (std::size_t row = unchanged ? block_rows : 0; row < block_rows;) {
-        need_section_bits<near_chunk_end>(reader, window, longest_row_code_bits);
+        if (window.count < refill_threshold_bits) {
+            refill_bits(window);
+        }
         if (window.bits >= literal_window) {
-            value = static_cast<std::uint8_t>(peek_bits(window, 2 + width) & value_mask);
-            skip_bits(window, 2 + width);
-            block[row] = value;
-            row += 1;
+            if ((window.bits & group_codes) == group_codes && window.count >= literal_group_bits &&
+                row + literal_group <= block_rows) {
+                // Several literals at once, as a register that changes every frame has them.
+                for (std::size_t k = 0; k < literal_group; ++k) {
+                    const unsigned end = static_cast<unsigned>((k + 1) * literal_bits);
+                    block[row + k] = static_cast<std::uint8_t>(
+                        window.bits >> (bit_window_size - end) & value_mask);
+                }
+                value = block[row + literal_group - 1];
+                skip_bits(window, literal_group_bits);
+                row += literal_group;
+            } else {
+                value = static_cast<std::uint8_t>(peek_bits(window, literal_bits) & value_mask);
+                skip_bits(window, literal_bits);
+                block[row] = value;
+                row += 1;
+            }
         } else if (window.bits < copy_window) {
             // A run of repeats is a run of 0 bits.
             const auto zeros = static_cast<std::size_t>(std::countl_zero(window.bits));
             const std::size_t run = std::min({zeros, std::size_t{window.count}, block_rows - row});
             skip_bits(window, static_cast<unsigned>(run));
-            std::memset(block + row, value, run);
+            repeat_rows(block, row, run, value);
             row += run;
         } else {
-            skip_bits(window, 2);
-            const std::size_t offset = peek_bits(window, copy_offset_bits);
-            skip_bits(window, copy_offset_bits);
-            const std::size_t count = std::size_t{peek_bits(window, copy_length_bits)} + 1;
-            skip_bits(window, copy_length_bits);
+            const std::uint32_t fields = peek_bits(window, longest_row_code_bits);
+            skip_bits(window, longest_row_code_bits);
+            const std::size_t offset = fields >> copy_length_bits & ((1u << copy_offset_bits) - 1);
+            const std::size_t count = (fields & ((1u << copy_length_bits) - 1)) + 1;
             value = copy_rows(plane, block_base + row, copy_reach - offset, count);
             row += count;
         }
@@ -121,56 +176,51 @@ void decode_register_section(bit_reader& reader, plane_span plane, std::size_t b
     current_value = value;
 }
 
-using section_decoder = void(bit_reader&, plane_span, std::size_t, std::uint8_t&);
-
-// Each register's section decoders, made for its literal width: [r][0] for the fast path,
-// [r][1] for sections near the chunk's end.
-template <std::size_t... r>
-constexpr std::array<std::array<section_decoder*, 2>, register_count>
-section_decoders_for(std::index_sequence<r...>) {
-    return {{{&decode_register_section<register_widths[r], false>,
-              &decode_register_section<register_widths[r], true>}...}};
-}
-constexpr auto section_decoders = section_decoders_for(std::make_index_sequence<register_count>{});
-
-packed_status status_of(bit_reader_status status) {
-    switch (status) {
-    case bit_reader_status::ok:
-        return packed_status::ok;
-    case bit_reader_status::truncated:
-        return packed_status::truncated;
-    case bit_reader_status::read_error:
-        return packed_status::read_error;
-    }
-    return packed_status::read_error;
-}
-
 } // namespace
 
-frame_count_result read_frame_count(std::FILE* source) {
-    std::array<std::uint8_t, 2> header{};
-    if (std::fread(header.data(), 1, header.size(), source) != header.size()) {
-        return {std::ferror(source) != 0 ? packed_status::read_error : packed_status::too_short, 0};
+frame_count_result read_frame_count(std::span<const std::uint8_t> source) {
+    if (source.size() < header_bytes) {
+        return {status_code::source_too_short, 0};
     }
-    return {packed_status::ok, static_cast<std::uint16_t>(header[0] | header[1] << 8)};
+    return {status_code::ok, static_cast<std::uint16_t>(source[0] | source[1] << 8)};
 }
 
-packed_status decode_packed_dump(bit_reader& reader, register_planes& planes,
-                                 std::uint16_t frame_count) {
-    assert(planes.plane_length >= std::size_t{frame_count} + plane_slack);
+std::size_t packed_dump_size_limit(std::uint16_t frame_count) {
+    const std::size_t blocks = (std::size_t{frame_count} + block_rows - 1) / block_rows;
+    return header_bytes + (blocks * register_count * longest_section_bits + 7) / 8;
+}
+
+status_code decode_packed_dump(std::span<const std::uint8_t> source, register_planes& planes) {
+    const frame_count_result header = read_frame_count(source);
+    if (header.status != status_code::ok) {
+        return header.status;
+    }
+    if (!allocate_register_planes(planes, header.frame_count)) {
+        return status_code::out_of_memory;
+    }
+    bit_reader reader;
+    start_bit_reader(reader, source.subspan(header_bytes));
     // Every register's current value starts at 0.
     std::array<std::uint8_t, register_count> current_value{};
-    for (std::size_t block_base = 0; block_base < frame_count; block_base += block_rows) {
+    for (std::size_t block_base = 0; block_base < header.frame_count; block_base += block_rows) {
         for (std::size_t r = 0; r < register_count; ++r) {
-            const bool near_chunk_end =
-                reader.window.end - reader.window.next < std::ptrdiff_t{fast_section_bytes};
-            section_decoders[r][near_chunk_end ? 1 : 0](
-                reader, {planes.plane[r].get(), planes.plane_length}, block_base, current_value[r]);
-            if (const bit_reader_status status = reader_status(reader);
-                status != bit_reader_status::ok) {
-                return status_of(status);
+            const plane_span plane = {planes.plane[r].get(), planes.plane_length};
+            switch (register_widths[r]) {
+            case 4:
+                decode_register_section<4>(reader, plane, block_base, current_value[r]);
+                break;
+            case 5:
+                decode_register_section<5>(reader, plane, block_base, current_value[r]);
+                break;
+            default:
+                assert(register_widths[r] == 8);
+                decode_register_section<8>(reader, plane, block_base, current_value[r]);
+                break;
+            }
+            if (read_past_end(reader)) {
+                return status_code::source_truncated;
             }
         }
     }
-    return packed_status::ok;
+    return status_code::ok;
 }

@@ -10,16 +10,17 @@
 //      1 0 offset(7) length(7) copy:    length + 1 rows take, one by one, the same
 //                                       register's values from 128 - offset rows earlier;
 //                                       the last value copied becomes the current value
-// Each register's current value is carried from block to block; it starts at 0.
+// Each register's current value is carried from block to block; it starts at 0. A copy
+// that reaches back before frame 0 reads 0 there, and a copy stops at the planes' end.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <span>
 
-#include "bit_reader.hpp"
 #include "register_planes.hpp"
+#include "status.hpp"
 
 // Frames in one block: every register is coded 128 rows at a time.
 inline constexpr std::size_t block_rows = 128;
@@ -28,6 +29,9 @@ static_assert(block_rows <= plane_slack, "the last block must fit in the planes'
 // Bits of a literal value for registers 0 to 13.
 inline constexpr std::array<unsigned, register_count> register_widths = {8, 4, 8, 4, 8, 4, 5,
                                                                          8, 5, 5, 5, 8, 8, 8};
+
+// The header: the frame count, low byte first.
+inline constexpr std::size_t header_bytes = 2;
 
 // The first bit of a register section.
 inline constexpr std::uint32_t unchanged_block_bit = 0; // the whole block repeats
@@ -46,25 +50,25 @@ inline constexpr std::size_t copy_reach = 128; // the distance of offset 0
 // The copy's length field: length + 1 rows are copied, 1 to 128.
 inline constexpr unsigned copy_length_bits = 7;
 
-enum class packed_status {
-    ok,
-    too_short,  // the source ends before its two header bytes
-    truncated,  // the bit stream ends before its codes do
-    read_error, // the source could not be read
-};
-
+// What the header says.
 struct frame_count_result {
-    packed_status status;
+    status_code status;        // ok, or source_too_short
     std::uint16_t frame_count; // valid when status is ok
 };
 
-// Reads the two header bytes straight from source, leaving it where the bit stream begins.
-frame_count_result read_frame_count(std::FILE* source);
+// The frame count of a packed dump, from its first two bytes, low byte first.
+frame_count_result read_frame_count(std::span<const std::uint8_t> source);
 
-// Decodes the whole bit stream into planes, allocated for frame_count. reader is in its
-// starting state over the source, just past the header. Reads the bits the codes call for;
-// when the source runs out or fails, stops at the end of that register section and
-// returns why, the planes then partly decoded. Touches no memory outside the planes,
-// whatever the stream holds.
-packed_status decode_packed_dump(bit_reader& reader, register_planes& planes,
-                                 std::uint16_t frame_count);
+// The most bytes that a packed dump of frame_count frames can need: its header and, for
+// every block, 14 register sections of the longest coding (a section bit and 128 copies).
+// Bytes past these are never read.
+std::size_t packed_dump_size_limit(std::uint16_t frame_count);
+
+// Decodes the whole packed dump in source (the header and the bit stream) into planes,
+// which it allocates for the header's frame count. Reads the bits the codes call for and
+// ignores whatever follows them. Returns ok; source_too_short without the two header
+// bytes; out_of_memory when the planes cannot be allocated; source_truncated when the
+// codes run past the source's end (decoding then stops at the end of that register
+// section, the planes partly decoded). Touches no memory outside the planes, whatever the
+// source holds.
+status_code decode_packed_dump(std::span<const std::uint8_t> source, register_planes& planes);

@@ -263,6 +263,11 @@ void write_section(section& s, packing_mode mode, std::mt19937_64& random, secti
 
 } // namespace
 
+void append_frame_count(std::vector<std::uint8_t>& out, std::uint16_t frame_count) {
+    out.push_back(static_cast<std::uint8_t>(frame_count & 0xFFu));
+    out.push_back(static_cast<std::uint8_t>(frame_count >> 8));
+}
+
 void put_bits(bit_writer& writer, std::uint32_t value, unsigned bit_count) {
     for (unsigned i = bit_count; i-- > 0;) {
         writer.pending = writer.pending << 1 | (value >> i & 1u);
@@ -298,8 +303,7 @@ packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame
         tracks[r].width = register_widths[r];
     }
     out.clear();
-    out.push_back(static_cast<std::uint8_t>(frame_count & 0xFFu));
-    out.push_back(static_cast<std::uint8_t>(frame_count >> 8));
+    append_frame_count(out, frame_count);
     bit_writer writer{&out};
     std::mt19937_64 random(seed);
     section_codes codes;
@@ -318,12 +322,4 @@ packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame
         (void)track;
     }
     return packing_status::ok;
-}
-
-frame_planes frames_of(const register_planes& planes, std::uint16_t frame_count) {
-    frame_planes frames;
-    for (std::size_t r = 0; r < register_count; ++r) {
-        frames[r] = {planes.plane[r].get(), frame_count};
-    }
-    return frames;
 }

@@ -32,6 +32,9 @@ packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame
                                  packing_mode mode, std::uint64_t seed,
                                  std::vector<std::uint8_t>& out);
 
+// Appends the two header bytes of a packed dump of frame_count frames, low byte first.
+void append_frame_count(std::vector<std::uint8_t>& out, std::uint16_t frame_count);
+
 // Appends bit fields to a byte vector, most significant bit first, as the bit reader takes
 // them: for writing streams code by code.
 struct bit_writer {
@@ -45,6 +48,3 @@ void put_bits(bit_writer& writer, std::uint32_t value, unsigned bit_count);
 
 // Fills the last byte with 0 bits.
 void flush_bits(bit_writer& writer);
-
-// The first frame_count frames of decoded planes, as the writer takes them.
-frame_planes frames_of(const register_planes& planes, std::uint16_t frame_count);

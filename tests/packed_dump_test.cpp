@@ -4,6 +4,7 @@
 #include <string>
 
 #include "packed_dump.hpp"
+#include "plain_model.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -83,7 +84,7 @@ TEST_P(register0_sections, decode_to_the_expected_rows) {
         stream += block_with(0, section);
     }
     const decoded_dump dump = decode_file(packed_dump_file(c.frame_count, stream));
-    ASSERT_EQ(dump.status, packed_status::ok);
+    ASSERT_EQ(dump.status, status_code::ok);
     EXPECT_EQ(plane_rows(dump, 0, 0, c.expected.size()), c.expected);
 }
 
@@ -164,7 +165,7 @@ TEST(packed_dump, register_0_section_worked_through) {
     // Block 1 leaves register 0 unchanged, which shows its current value.
     const decoded_dump dump =
         decode_file(packed_dump_file(129, block_with(0, section) + block_with(0, unchanged_block)));
-    ASSERT_EQ(dump.status, packed_status::ok);
+    ASSERT_EQ(dump.status, status_code::ok);
     EXPECT_EQ(plane_rows(dump, 0, 0, 256), bytes(256, 15));
 }
 
@@ -184,7 +185,7 @@ TEST(packed_dump, whole_two_frame_file_worked_through) {
     EXPECT_EQ(bytes(file.begin(), file.begin() + 6), (bytes{0x02, 0x00, 0xe0, 0x17, 0xff, 0xdc}));
 
     const decoded_dump dump = decode_file(file);
-    ASSERT_EQ(dump.status, packed_status::ok);
+    ASSERT_EQ(dump.status, status_code::ok);
     for (std::size_t r = 0; r < register_count; ++r) {
         EXPECT_EQ(plane_rows(dump, r, 0, 128), bytes(128, static_cast<std::uint8_t>(r)))
             << "register " << r;
@@ -200,7 +201,7 @@ TEST(packed_dump, literal_reads_each_registers_own_width) {
         stream += row_codes + literal(0xB5u >> (8 - width), width) + copy_back(1, 127);
     }
     const decoded_dump dump = decode_file(packed_dump_file(128, stream));
-    ASSERT_EQ(dump.status, packed_status::ok);
+    ASSERT_EQ(dump.status, status_code::ok);
     const std::array<std::uint8_t, register_count> expected = {
         0xB5, 0xB, 0xB5, 0xB, 0xB5, 0xB, 0x16, 0xB5, 0x16, 0x16, 0x16, 0xB5, 0xB5, 0xB5};
     for (std::size_t r = 0; r < register_count; ++r) {
@@ -212,7 +213,7 @@ TEST(packed_dump, current_value_of_a_narrow_register_carries_over_blocks) {
     // Register 8 takes 5-bit literals.
     const decoded_dump dump = decode_file(packed_dump_file(
         256, block_with(8, row_codes + literal(7, 5) + copy(127, 126)) + block_with(8, "0")));
-    ASSERT_EQ(dump.status, packed_status::ok);
+    ASSERT_EQ(dump.status, status_code::ok);
     EXPECT_EQ(plane_rows(dump, 8, 0, 256), bytes(256, 7));
 }
 
@@ -235,25 +236,33 @@ TEST_P(stream_length, is_exactly_what_the_codes_need) {
     const std::size_t blocks = (std::size_t{c.frame_count} + 127) / 128;
 
     const decoded_dump whole = decode_file(file);
-    ASSERT_EQ(whole.status, packed_status::ok);
+    ASSERT_EQ(whole.status, status_code::ok);
+    const plain_decoding plain = decode_plainly(file);
+    ASSERT_FALSE(plain.truncated);
     for (std::size_t r = 0; r < register_count; ++r) {
-        const bytes rows = plane_rows(whole, r, 0, whole.planes.plane_length);
-        EXPECT_EQ(std::count(rows.data(), rows.data() + 128 * blocks, untouched), 0)
+        const bytes rows = plane_rows(whole, r, 0, 128 * blocks);
+        EXPECT_EQ(std::count(plain.planes[r].begin(),
+                             plain.planes[r].begin() + static_cast<std::ptrdiff_t>(128 * blocks),
+                             unwritten_row),
+                  0)
             << "register " << r << " has rows left undecoded";
+        EXPECT_EQ(rows, bytes(plain.planes[r].begin(),
+                              plain.planes[r].begin() + static_cast<std::ptrdiff_t>(128 * blocks)))
+            << "register " << r;
     }
 
     bytes longer = file;
     longer.insert(longer.end(), {0xFF, 0x00, 0xAB});
     const decoded_dump with_trailer = decode_file(longer);
-    ASSERT_EQ(with_trailer.status, packed_status::ok);
+    ASSERT_EQ(with_trailer.status, status_code::ok);
     for (std::size_t r = 0; r < register_count; ++r) {
-        EXPECT_EQ(plane_rows(with_trailer, r, 0, whole.planes.plane_length),
-                  plane_rows(whole, r, 0, whole.planes.plane_length));
+        EXPECT_EQ(plane_rows(with_trailer, r, 0, 128 * blocks),
+                  plane_rows(whole, r, 0, 128 * blocks));
     }
 
     if (c.bits > 0) {
         const bytes shorter(file.begin(), file.end() - 1);
-        EXPECT_EQ(decode_file(shorter).status, packed_status::truncated);
+        EXPECT_EQ(decode_file(shorter).status, status_code::source_truncated);
     }
 }
 
@@ -273,12 +282,11 @@ INSTANTIATE_TEST_SUITE_P(
                     length_case{"two_frame_example", 2, two_frame_example_stream(), 354}),
     case_name{});
 
-TEST(packed_dump, no_frames_leave_the_planes_untouched) {
-    const decoded_dump dump = decode_file({0x00, 0x00, 0xFF});
-    ASSERT_EQ(dump.status, packed_status::ok);
-    for (std::size_t r = 0; r < register_count; ++r) {
-        EXPECT_EQ(plane_rows(dump, r, 0, 128), bytes(128, untouched));
-    }
+TEST(packed_dump, no_frames_read_no_bits_and_give_empty_planes) {
+    const decoded_dump dump = decode_file({0x00, 0x00});
+    ASSERT_EQ(dump.status, status_code::ok);
+    EXPECT_EQ(dump.planes.frame_count, 0);
+    EXPECT_EQ(dump.planes.plane_length, plane_slack);
 }
 
 TEST(packed_dump, largest_frame_count_decodes_its_last_frame) {
@@ -286,7 +294,7 @@ TEST(packed_dump, largest_frame_count_decodes_its_last_frame) {
     // the 127th row of block 511.
     const decoded_dump dump = decode_file(packed_dump_file(
         65535, all_unchanged_blocks(511) + block_with(13, "1" + literal(42) + copy_back(1, 127))));
-    ASSERT_EQ(dump.status, packed_status::ok);
+    ASSERT_EQ(dump.status, status_code::ok);
     EXPECT_EQ(plane_rows(dump, 13, 65408, 128), bytes(128, 42));
     EXPECT_EQ(plane_rows(dump, 13, 65407, 1), bytes{0});
 }
@@ -295,35 +303,28 @@ struct header_case {
     std::string name;
     friend void PrintTo(const header_case& c, std::ostream* os) { *os << c.name; }
     bytes file;
-    packed_status status;
+    status_code status;
     std::uint16_t frame_count;
 };
 
-class frame_count_header : public testing::TestWithParam<header_case> {};
+class header_of_a_dump : public testing::TestWithParam<header_case> {};
 
-TEST_P(frame_count_header, is_two_bytes_low_first) {
+TEST_P(header_of_a_dump, is_two_bytes_low_first) {
     const header_case& c = GetParam();
-    const auto source = open_memory(c.file);
-    const frame_count_result header = read_frame_count(source->stream.get());
+    const frame_count_result header = read_frame_count(c.file);
     EXPECT_EQ(header.status, c.status);
-    if (c.status == packed_status::ok) {
+    if (c.status == status_code::ok) {
         EXPECT_EQ(header.frame_count, c.frame_count);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    packed_dump, frame_count_header,
-    testing::Values(header_case{"empty_file_is_too_short", {}, packed_status::too_short, 0},
-                    header_case{"one_byte_is_too_short", {0x05}, packed_status::too_short, 0},
-                    header_case{"low_byte_first", {0x34, 0x12}, packed_status::ok, 0x1234},
-                    header_case{"all_bits_set", {0xFF, 0xFF, 0x00}, packed_status::ok, 65535}),
+    packed_dump, header_of_a_dump,
+    testing::Values(header_case{"empty_file_is_too_short", {}, status_code::source_too_short, 0},
+                    header_case{"one_byte_is_too_short", {0x05}, status_code::source_too_short, 0},
+                    header_case{"low_byte_first", {0x34, 0x12}, status_code::ok, 0x1234},
+                    header_case{"all_bits_set", {0xFF, 0xFF, 0x00}, status_code::ok, 65535}),
     case_name{});
-
-TEST(packed_dump, unreadable_source_is_a_read_error) {
-    const stream_handle directory{std::fopen(".", "rb")};
-    ASSERT_TRUE(directory);
-    EXPECT_EQ(read_frame_count(directory.get()).status, packed_status::read_error);
-}
 
 // Random streams in which each bit is 1 with the given chance: few 1s make repeats and
 // unchanged blocks, many make literals and long copies.
@@ -334,8 +335,7 @@ TEST(packed_dump, random_streams_decode_as_the_format_says) {
         for (const std::uint16_t frame_count :
              std::array<std::uint16_t, 5>{1, 127, 128, 300, 1000}) {
             for (int trial = 0; trial < 10; ++trial) {
-                bytes file = {static_cast<std::uint8_t>(frame_count & 0xFF),
-                              static_cast<std::uint8_t>(frame_count >> 8)};
+                bytes file = frame_count_header(frame_count);
                 const std::size_t length = std::uniform_int_distribution<std::size_t>(
                     0, std::size_t{frame_count} * 14 * 3)(random);
                 for (std::size_t i = 0; i < length; ++i) {
@@ -345,16 +345,72 @@ TEST(packed_dump, random_streams_decode_as_the_format_says) {
                     }
                     file.push_back(static_cast<std::uint8_t>(b));
                 }
-                const plain_decoding expected = decode_plainly(file);
-                const decoded_dump dump = decode_file(file);
-                ASSERT_EQ(dump.status, expected.status);
-                for (std::size_t r = 0; r < register_count; ++r) {
-                    ASSERT_EQ(plane_rows(dump, r, 0, dump.planes.plane_length), expected.planes[r])
-                        << "register " << r << ", frames " << frame_count << ", ones " << ones;
-                }
+                SCOPED_TRACE("frames " + std::to_string(frame_count) + ", ones " +
+                             std::to_string(ones));
+                expect_rows_of_the_plain_model(decode_file(file), file);
             }
         }
     }
+}
+
+// Every cut of a file before its last byte is truncated, and what was decoded before the
+// cut is what the plain model decodes. The last section of the second block is 128
+// one-row copies, nearly the longest a section can be.
+TEST(packed_dump, the_end_of_the_source_is_found_at_every_byte) {
+    std::string stream = block_with(3, row_codes + literal(9, 4) + repeated(repeat, 127));
+    std::string longest = row_codes;
+    for (unsigned row = 0; row < 128; ++row) {
+        longest += copy_back(1 + row % 100, 1);
+    }
+    for (std::size_t r = 0; r < register_count; ++r) {
+        stream += r == register_count - 1 ? longest : unchanged_block;
+    }
+    const bytes file = packed_dump_file(200, stream);
+    ASSERT_EQ(decode_file(file).status, status_code::ok);
+    for (std::size_t cut = 2; cut < file.size(); ++cut) {
+        const bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+        const decoded_dump dump = decode_file(part);
+        ASSERT_EQ(dump.status, status_code::source_truncated) << "cut at byte " << cut;
+        SCOPED_TRACE("cut at byte " + std::to_string(cut));
+        expect_rows_of_the_plain_model(dump, part);
+    }
+}
+
+// Register 13's 128 repeats are a run of 0 bits longer than the window, and the stream
+// ends with them: j literals among register 0's rows move that end through every bit of
+// its last byte.
+TEST(packed_dump, a_run_of_repeats_that_empties_the_window_may_end_the_stream) {
+    for (unsigned j = 0; j < 8; ++j) {
+        std::string stream = row_codes + repeated(literal(0x5A), j) + repeated(repeat, 128 - j);
+        stream += repeated(unchanged_block, register_count - 2);
+        stream += row_codes + repeated(repeat, 128);
+        const std::size_t bits = 1 + 10 * j + (128 - j) + (register_count - 2) + 1 + 128;
+        const bytes file = packed_dump_file(128, stream);
+        ASSERT_EQ(file.size(), 2 + (bits + 7) / 8);
+        const decoded_dump dump = decode_file(file);
+        ASSERT_EQ(dump.status, status_code::ok) << "ending at bit " << bits % 8;
+        EXPECT_EQ(plane_rows(dump, 0, 0, 128),
+                  join_bytes({bytes(j, 0x5A), bytes(128 - j, j > 0 ? 0x5A : 0)}));
+        EXPECT_EQ(plane_rows(dump, 13, 0, 128), bytes(128, 0));
+        const bytes shorter(file.begin(), file.end() - 1);
+        EXPECT_EQ(decode_file(shorter).status, status_code::source_truncated);
+    }
+}
+
+TEST(packed_dump, size_limit_covers_the_longest_coding_of_every_block) {
+    // 1 + 128 x 16 bits for each of the 14 sections of a block.
+    EXPECT_EQ(packed_dump_size_limit(0), 2u);
+    EXPECT_EQ(packed_dump_size_limit(1), 2u + (14u * 2049 + 7) / 8);
+    EXPECT_EQ(packed_dump_size_limit(129), 2u + (2 * 14u * 2049 + 7) / 8);
+    EXPECT_EQ(packed_dump_size_limit(65535), 2u + 512u * 14 * 2049 / 8);
+    // The longest coding of one block decodes within the limit.
+    std::string longest;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        longest += row_codes + repeated(copy_back(1, 1), 128);
+    }
+    const bytes file = packed_dump_file(1, longest);
+    EXPECT_EQ(file.size(), packed_dump_size_limit(1));
+    EXPECT_EQ(decode_file(file).status, status_code::ok);
 }
 
 } // namespace

@@ -3,68 +3,27 @@
 // lha is not installed, except in CI (the CI variable set), which installs them.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "run_program.hpp"
 #include "test_support.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        if (access((fs::path(dirs.substr(start, end - start)) / program).c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-struct program_run {
+// Runs argv[0], found on the PATH, in work; its standard output and error together.
+struct player_run {
     int status = -1;
-    std::string out; // standard output and standard error together
+    std::string out;
 };
-
-// Runs argv[0], found on the PATH, in work.
-program_run run_program(const fs::path& work, const std::vector<std::string>& argv) {
-    const fs::path out_path = work / "program-output.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t child = 0;
-    program_run run;
-    if (posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int wait_status = 0;
-        waitpid(child, &wait_status, 0);
-        run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = read_file(out_path);
-    return run;
+player_run run_in(const fs::path& work, const std::vector<std::string>& argv) {
+    const program_run run = run_program(argv[0], argv, {.folder = work});
+    return {run.status, run.out + run.err};
 }
 
 // The 16-bit samples of a WAV file's data chunk.
@@ -108,16 +67,15 @@ TEST_F(player, plays_the_demo_tune_for_its_length_raw_and_compressed_alike) {
                                  static_cast<unsigned>(static_cast<unsigned char>(packed[1])) << 8;
     ASSERT_GE(frame_count, 50u) << "ym2wav needs a tune of at least a second";
 
-    const program_run converted = run_program(work, {REGTHAW_BINARY, tune.string(), "tune.ym"});
+    const player_run converted = run_in(work, {REGTHAW_BINARY, tune.string(), "tune.ym"});
     ASSERT_EQ(converted.status, 0) << converted.out;
-    const program_run archived = run_program(work, {"lha", "a0", "tune.lha", "tune.ym"});
+    const player_run archived = run_in(work, {"lha", "a0", "tune.lha", "tune.ym"});
     ASSERT_EQ(archived.status, 0) << archived.out;
 
     const std::string reported =
         "Total music time: " + std::to_string(frame_count / 50) + " seconds.";
     for (const char* input : {"tune.ym", "tune.lha"}) {
-        const program_run played =
-            run_program(work, {"ym2wav", input, std::string(input) + ".wav"});
+        const player_run played = run_in(work, {"ym2wav", input, std::string(input) + ".wav"});
         EXPECT_EQ(played.status, 0) << played.out;
         EXPECT_NE(played.out.find(reported), std::string::npos)
             << input << ": expected \"" << reported << "\" in:\n"
@@ -141,7 +99,7 @@ TEST_F(player, plays_the_demo_tune_for_its_length_raw_and_compressed_alike) {
 TEST(demo_tune, the_shipped_file_is_what_its_program_makes) {
     const temporary_folder folder;
     const fs::path& work = folder.path;
-    const program_run made = run_program(work, {MAKE_DEMO_TUNE_BINARY, "tune.prd"});
+    const player_run made = run_in(work, {MAKE_DEMO_TUNE_BINARY, "tune.prd"});
     EXPECT_EQ(made.status, 0) << made.out;
     EXPECT_EQ(read_file(work / "tune.prd"),
               read_file(fs::path(REGTHAW_EXAMPLES_DIR) / "demo-tune.prd"));

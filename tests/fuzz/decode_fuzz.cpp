@@ -1,35 +1,22 @@
-// Fuzz target: any bytes at all, read as a whole packed dump the way the tool reads a
-// file, then written out as YM2. Whatever the bytes, the run must end with a status and
-// touch nothing outside its buffers.
-#include <fcntl.h>
-#include <unistd.h>
-
+// Fuzz target: any bytes at all, decoded as a whole packed dump. Whatever the bytes, the
+// decoder must end with a status and touch nothing outside the source and the planes; a
+// dump that decodes must fill every plane for its frame count.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <vector>
+#include <cstdlib>
 
-#include "converter.hpp"
-#include "raw_ym2.hpp"
+#include "packed_dump.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // fmemopen wants a buffer of at least one byte, even for an empty stream.
-    std::vector<std::uint8_t> copy(data, data + size);
-    copy.push_back(0);
-    std::FILE* source = fmemopen(copy.data(), size, "rb");
-    if (source == nullptr) {
-        return 0;
-    }
     register_planes planes;
-    std::uint16_t frame_count = 0;
-    const run_status status = decode_packed_source(source, planes, frame_count);
-    std::fclose(source);
-    if (status == run_status::success) {
-        const int sink = open("/dev/null", O_WRONLY);
-        if (sink >= 0) {
-            write_raw_ym2(sink, planes, frame_count);
-            close(sink);
-        }
+    const status_code status = decode_packed_dump({data, size}, planes);
+    if (status == status_code::ok &&
+        planes.plane_length != std::size_t{planes.frame_count} + plane_slack) {
+        std::abort();
+    }
+    if (status != status_code::ok && status != status_code::source_too_short &&
+        status != status_code::source_truncated && status != status_code::out_of_memory) {
+        std::abort();
     }
     return 0;
 }

@@ -6,12 +6,10 @@
 //                to each register's width
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "converter.hpp"
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"
 
@@ -50,15 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    std::FILE* source = fmemopen(packed.data(), packed.size(), "rb");
-    if (source == nullptr) {
-        std::abort();
-    }
     register_planes decoded;
-    std::uint16_t decoded_frames = 0;
-    const run_status status = decode_packed_source(source, decoded, decoded_frames);
-    std::fclose(source);
-    if (status != run_status::success || decoded_frames != frame_count) {
+    if (decode_packed_dump(packed, decoded) != status_code::ok ||
+        decoded.frame_count != frame_count) {
         std::abort();
     }
     for (std::size_t r = 0; r < register_count; ++r) {

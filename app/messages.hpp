@@ -1,0 +1,13 @@
+// The one place where a status becomes the line that the user reads and the exit status.
+#pragma once
+
+#include <string_view>
+
+#include "status.hpp"
+
+// Prints the message for status on standard output, each line ending in a newline;
+// nothing for ok. usage is the program's own usage text, printed for status_code::usage.
+void print_message(status_code status, std::string_view usage);
+
+// The process's exit status for a run: 0 on success, 1 on any failure.
+int exit_status_for(status_code status);

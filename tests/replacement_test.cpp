@@ -1,0 +1,398 @@
+// Runs the built regthaw against the faults that users meet while it writes (a file size
+// limit, a closed pipe, a failing close, short writes, a signal, other runs writing the
+// same file) and checks its promise: a run that fails leaves every existing file as it
+// was, a run that succeeds leaves the whole conversion, and no one sees a partial file.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.hpp"
+#include "test_support.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string cannot_write = "Cannot write destination file.\n";
+
+// 65535 frames: 917,494 bytes of output. Register 0 counts up in every block, so that
+// every part of the output is told apart from 0s.
+bytes large_source(std::uint8_t first) {
+    std::string stream;
+    for (int block = 0; block < 512; ++block) {
+        stream += '1';
+        for (unsigned v = 0; v < 128; ++v) {
+            stream += "11" + field((first + v) & 0xFFu, 8);
+        }
+        stream += std::string(13, '0');
+    }
+    return packed_dump_file(65535, stream);
+}
+
+// What large_source(first) converts to.
+std::string large_output(std::uint8_t first) {
+    std::string out = "YM2!";
+    for (std::size_t f = 0; f < 65535; ++f) {
+        out += static_cast<char>((first + f % 128) & 0xFFu);
+    }
+    out += std::string(13 * 65535, '\0');
+    return out;
+}
+
+// The environment that preloads the fault-injection library with settings (NAME=value).
+std::vector<std::string> with_fault_injection(std::vector<std::string> settings) {
+    settings.push_back(std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY);
+    // Under AddressSanitizer the library comes after the sanitizer's runtime.
+    settings.push_back("ASAN_OPTIONS=verify_asan_link_order=0:exitcode=86");
+    return settings;
+}
+
+class replacement : public testing::Test {
+  public:
+    void SetUp() override {
+        ASSERT_FALSE(work.empty());
+        write_file(path("song.prd"), large_source(0));
+    }
+
+    program_run run(const std::vector<std::string>& paths, run_options options = {}) {
+        std::vector<std::string> argv = {"regthaw"};
+        argv.insert(argv.end(), paths.begin(), paths.end());
+        return run_program(REGTHAW_BINARY, argv, options);
+    }
+
+    // Runs with the fault-injection library preloaded, steered by settings (NAME=value).
+    program_run run_with_faults(const std::vector<std::string>& paths,
+                                const std::vector<std::string>& settings) {
+        return run(paths, {.environment = with_fault_injection(settings)});
+    }
+
+    std::string path(const std::string& name) const { return (work / name).string(); }
+
+    temporary_folder folder;
+    const fs::path work = folder.path;
+};
+
+void expect_failure(const program_run& result, const std::string& message) {
+    EXPECT_EQ(result.out, message);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+}
+
+// The destinations that a file size limit cuts short, each set up by its case: after the
+// failure the folder holds exactly what it held before.
+struct limited_case {
+    std::string name;
+    friend void PrintTo(const limited_case& c, std::ostream* os) { *os << c.name; }
+    std::string destination;              // in the test's folder
+    void (*set_up)(const fs::path& work); // makes what the destination is
+};
+
+class under_a_file_size_limit : public replacement,
+                                public testing::WithParamInterface<limited_case> {};
+
+TEST_P(under_a_file_size_limit, a_failed_conversion_leaves_every_file_as_it_was) {
+    const limited_case& c = GetParam();
+    c.set_up(work);
+    const folder_snapshot before = snapshot_of(work);
+    // SIGXFSZ is left at its default, as a shell leaves it: the write must fail, not kill.
+    expect_failure(run({path("song.prd"), path(c.destination)}, {.file_size = 64 * 1024}),
+                   cannot_write);
+    EXPECT_EQ(snapshot_of(work), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    regthaw, under_a_file_size_limit,
+    testing::Values(limited_case{"in_place", "song.prd", [](const fs::path&) {}},
+                    limited_case{"new_destination", "new.ym", [](const fs::path&) {}},
+                    limited_case{"existing_destination", "old.ym",
+                                 [](const fs::path& work) { write_file(work / "old.ym", "old"); }},
+                    limited_case{"symlinked_destination", "link.ym",
+                                 [](const fs::path& work) {
+                                     write_file(work / "target.ym", "target");
+                                     fs::create_symlink("target.ym", work / "link.ym");
+                                 }},
+                    limited_case{"hard_linked_destination", "one.ym",
+                                 [](const fs::path& work) {
+                                     write_file(work / "one.ym", "shared");
+                                     fs::create_hard_link(work / "one.ym", work / "two.ym");
+                                 }}),
+    case_name{});
+
+TEST_F(replacement, in_place_conversion_replaces_the_source_with_the_whole_output) {
+    EXPECT_EQ(run({path("song.prd"), path("song.prd")}).status, 0);
+    EXPECT_EQ(read_file(path("song.prd")), large_output(0));
+    EXPECT_EQ(snapshot_of(work).size(), 1u) << "a temporary file was left behind";
+}
+
+TEST_F(replacement, a_symlink_stays_a_link_and_its_target_gets_the_conversion) {
+    fs::create_directory(path("store"));
+    write_file(path("store/target.ym"), "old");
+    fs::create_symlink("store/target.ym", path("link.ym"));
+    ASSERT_EQ(run({path("song.prd"), path("link.ym")}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(path("link.ym")));
+    EXPECT_EQ(fs::read_symlink(path("link.ym")), "store/target.ym");
+    EXPECT_EQ(read_file(path("store/target.ym")), large_output(0));
+    EXPECT_EQ(snapshot_of(work / "store").size(), 1u);
+}
+
+TEST_F(replacement, a_dangling_symlink_gets_its_target_created) {
+    fs::create_symlink("made.ym", path("link.ym"));
+    ASSERT_EQ(run({path("song.prd"), path("link.ym")}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(path("link.ym")));
+    EXPECT_EQ(read_file(path("made.ym")), large_output(0));
+}
+
+TEST_F(replacement, a_hard_linked_destination_is_replaced_under_its_name_alone) {
+    write_file(path("one.ym"), "shared");
+    fs::create_hard_link(path("one.ym"), path("two.ym"));
+    ASSERT_EQ(run({path("song.prd"), path("one.ym")}).status, 0);
+    EXPECT_EQ(read_file(path("one.ym")), large_output(0));
+    EXPECT_EQ(read_file(path("two.ym")), "shared");
+}
+
+TEST_F(replacement, a_replaced_file_keeps_its_mode_and_a_new_one_follows_the_umask) {
+    write_file(path("private.ym"), "old");
+    fs::permissions(path("private.ym"), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(run({path("song.prd"), path("private.ym")}).status, 0);
+    struct stat info {};
+    ASSERT_EQ(stat(path("private.ym").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    const mode_t before = umask(027);
+    const program_run created = run({path("song.prd"), path("new.ym")});
+    umask(before);
+    ASSERT_EQ(created.status, 0);
+    ASSERT_EQ(stat(path("new.ym").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// The FIFO is the test's own: whatever the tool does with it, nothing else is at stake.
+TEST_F(replacement, a_fifo_whose_reader_closes_early_is_a_write_failure_and_stays) {
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        const int fd = open(path("pipe").c_str(), O_RDONLY);
+        char some[16];
+        (void)!read(fd, some, sizeof some);
+        _exit(0);
+    }
+    expect_failure(run({path("song.prd"), path("pipe")}), cannot_write);
+    waitpid(reader, nullptr, 0);
+    struct stat info {};
+    ASSERT_EQ(lstat(path("pipe").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(replacement, a_fifo_is_written_directly_and_never_removed) {
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(path("pipe")); });
+    const program_run result = run({path("song.prd"), path("pipe")});
+    reader.join();
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(received, large_output(0));
+    struct stat info {};
+    ASSERT_EQ(lstat(path("pipe").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(replacement, concurrent_conversions_to_one_file_leave_one_whole_conversion) {
+    write_file(path("other.prd"), large_source(100));
+    const std::string first = large_output(0);
+    const std::string second = large_output(100);
+    for (int round = 0; round < 8; ++round) {
+        std::vector<std::thread> runs;
+        std::vector<int> statuses(16, -1);
+        for (int i = 0; i < 16; ++i) {
+            runs.emplace_back([&, i] {
+                statuses[static_cast<std::size_t>(i)] =
+                    run({path(i % 2 == 0 ? "song.prd" : "other.prd"), path("out.ym")}).status;
+            });
+        }
+        for (std::thread& t : runs) {
+            t.join();
+        }
+        for (const int status : statuses) {
+            EXPECT_EQ(status, 0);
+        }
+        const std::string out = read_file(path("out.ym"));
+        ASSERT_TRUE(out == first || out == second) << "round " << round << ": a mixed file";
+        EXPECT_EQ(snapshot_of(work).size(), 3u) << "a temporary file was left behind";
+    }
+}
+
+// Faults that no file system here produces, made by the preloaded library.
+struct fault_case {
+    std::string name;
+    friend void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
+    std::vector<std::string> settings;
+};
+
+class with_a_failing_close : public replacement, public testing::WithParamInterface<fault_case> {};
+
+TEST_P(with_a_failing_close, the_old_file_stays_and_nothing_is_left) {
+    write_file(path("old.ym"), "old");
+    const folder_snapshot before = snapshot_of(work);
+    expect_failure(run_with_faults({path("song.prd"), path("old.ym")}, GetParam().settings),
+                   cannot_write);
+    EXPECT_EQ(snapshot_of(work), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(regthaw, with_a_failing_close,
+                         testing::Values(fault_case{"unnamed_temporary_file",
+                                                    {"FAULT_CLOSE_FAILS=1"}},
+                                         fault_case{"named_temporary_file",
+                                                    {"FAULT_CLOSE_FAILS=1", "FAULT_NO_TMPFILE=1"}}),
+                         case_name{});
+
+class with_short_writes : public replacement, public testing::WithParamInterface<fault_case> {};
+
+TEST_P(with_short_writes, the_whole_file_is_still_written) {
+    write_file(path("out.ym"), "old");
+    const program_run result =
+        run_with_faults({path("song.prd"), path("out.ym")}, GetParam().settings);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(path("out.ym")), large_output(0));
+    EXPECT_EQ(snapshot_of(work).size(), 2u) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    regthaw, with_short_writes,
+    testing::Values(
+        fault_case{"unnamed_temporary_file", {"FAULT_WRITE_BYTES=4093"}},
+        fault_case{"named_temporary_file", {"FAULT_WRITE_BYTES=4093", "FAULT_NO_TMPFILE=1"}},
+        fault_case{"written_in_place", {"FAULT_WRITE_BYTES=4093", "FAULT_FOLDER_READ_ONLY=1"}}),
+    case_name{});
+
+TEST_F(replacement, a_read_error_in_the_middle_of_the_source_touches_no_destination) {
+    write_file(path("old.ym"), "old");
+    const folder_snapshot before = snapshot_of(work);
+    expect_failure(
+        run_with_faults({path("song.prd"), path("old.ym")}, {"FAULT_READ_FAILS_AFTER=5000"}),
+        "File read error.\n");
+    EXPECT_EQ(snapshot_of(work), before);
+}
+
+// Permissions, checked as an ordinary user: the tests' own one, or nobody when they run as
+// root (who may write anything).
+constexpr uid_t nobody = 65534;
+
+class permissions : public replacement {
+  public:
+    void SetUp() override {
+        replacement::SetUp();
+        if (geteuid() == 0) {
+            user = nobody;
+            // nobody may enter the folder and read the source, and write nothing there
+            // unless a case allows it.
+            fs::permissions(work, fs::perms::owner_all | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+        } else {
+            fs::permissions(work, fs::perms::owner_read | fs::perms::owner_exec);
+        }
+    }
+    void TearDown() override { fs::permissions(work, fs::perms::owner_all); }
+    program_run run_as_user(const std::vector<std::string>& paths) {
+        return run(paths, {.user = user});
+    }
+    uid_t user = 0;
+};
+
+TEST_F(permissions, a_file_that_may_not_be_written_is_not_replaced) {
+    fs::permissions(work, fs::perms::owner_all, fs::perm_options::add);
+    write_file(path("locked.ym"), "old");
+    fs::permissions(path("locked.ym"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (user != 0) {
+        fs::permissions(work, fs::perms::others_write, fs::perm_options::add);
+    }
+    const folder_snapshot before = snapshot_of(work);
+    expect_failure(run_as_user({path("song.prd"), path("locked.ym")}),
+                   "Cannot open destination file.\n");
+    EXPECT_EQ(snapshot_of(work), before);
+}
+
+TEST_F(permissions, a_writable_file_in_a_folder_that_takes_no_new_file_is_written_in_place) {
+    fs::permissions(work, fs::perms::owner_write, fs::perm_options::add);
+    write_file(path("open.ym"), "old");
+    fs::permissions(path("open.ym"), fs::perms::all);
+    fs::permissions(work, fs::perms::owner_write, fs::perm_options::remove);
+    const program_run result = run_as_user({path("song.prd"), path("open.ym")});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(path("open.ym")), large_output(0));
+    expect_failure(run_as_user({path("song.prd"), path("new.ym")}),
+                   "Cannot open destination file.\n");
+    EXPECT_FALSE(fs::exists(path("new.ym")));
+}
+
+// A signal in the middle of a slow write: the run ends by that signal, and the folder holds
+// what it held before, whichever kind of temporary file was being written.
+struct signal_case {
+    std::string name;
+    friend void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
+    int signal;
+    bool named_temporary;
+};
+
+class interrupted : public replacement, public testing::WithParamInterface<signal_case> {};
+
+TEST_P(interrupted, the_run_ends_by_the_signal_and_leaves_the_folder_as_it_was) {
+    const signal_case& c = GetParam();
+    write_file(path("old.ym"), "old");
+    const folder_snapshot before = snapshot_of(work);
+    std::vector<std::string> settings = {"FAULT_WRITE_BYTES=4096", "FAULT_WRITE_DELAY_US=2000"};
+    if (c.named_temporary) {
+        settings.push_back("FAULT_NO_TMPFILE=1");
+    }
+    std::atomic<pid_t> tool{0};
+    program_run result;
+    std::thread runner([&] {
+        result =
+            run({path("song.prd"), path("old.ym")}, {.environment = with_fault_injection(settings),
+                                                     .started = [&](pid_t pid) { tool = pid; }});
+    });
+    // Once the tool has its output file open (a descriptor into the folder other than the
+    // source), the signal goes to it.
+    bool signalled = false;
+    for (int i = 0; i < 4000 && !signalled; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (tool == 0) {
+            continue;
+        }
+        std::error_code error;
+        const fs::path descriptors = fs::path("/proc") / std::to_string(tool) / "fd";
+        for (const auto& fd : fs::directory_iterator(descriptors, error)) {
+            const std::string target = fs::read_symlink(fd.path(), error).string();
+            if (target.starts_with(work.string()) && !target.ends_with("song.prd")) {
+                kill(tool, c.signal);
+                signalled = true;
+                break;
+            }
+        }
+    }
+    runner.join();
+    ASSERT_TRUE(signalled) << "the tool was never seen writing";
+    EXPECT_EQ(result.signal, c.signal) << result.out;
+    EXPECT_EQ(snapshot_of(work), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(regthaw, interrupted,
+                         testing::Values(signal_case{"sigint_named", SIGINT, true},
+                                         signal_case{"sigterm_named", SIGTERM, true},
+                                         signal_case{"sighup_named", SIGHUP, true},
+                                         signal_case{"sigterm_unnamed", SIGTERM, false},
+                                         signal_case{"sigkill_unnamed", SIGKILL, false}),
+                         case_name{});
+
+} // namespace

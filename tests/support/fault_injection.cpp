@@ -1,0 +1,152 @@
+// A library that the command-line tests preload into the built tool to make the faults
+// that no file system here produces on demand. It wraps a few system calls of the C
+// library and is steered by environment variables that only it reads:
+//   FAULT_CLOSE_FAILS=1         a close of a file that was written fails with EIO (after
+//                               closing it, as Linux does)
+//   FAULT_WRITE_BYTES=n         each write or writev to a file writes at most n bytes
+//   FAULT_WRITE_DELAY_US=n      and sleeps n microseconds first
+//   FAULT_READ_FAILS_AFTER=n    a read from a file fails with EIO once n bytes have been read
+//   FAULT_NO_TMPFILE=1          opening an unnamed file (O_TMPFILE) fails with EOPNOTSUPP
+//   FAULT_FOLDER_READ_ONLY=1    creating a file (O_TMPFILE, O_CREAT with O_EXCL) fails
+//                               with EACCES
+// "A file" is any descriptor above standard error.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+long setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::strtol(value, nullptr, 10) : 0;
+}
+
+template <class Function>
+Function* next_definition(const char* name) {
+    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+constexpr int first_file = 3;
+std::array<bool, 4096> written{}; // by descriptor
+long bytes_read = 0;
+
+bool is_file(int fd) {
+    return fd >= first_file && static_cast<std::size_t>(fd) < written.size();
+}
+
+void before_write(int fd) {
+    if (is_file(fd)) {
+        written[static_cast<std::size_t>(fd)] = true;
+        if (const long delay = setting("FAULT_WRITE_DELAY_US"); delay > 0) {
+            usleep(static_cast<useconds_t>(delay));
+        }
+    }
+}
+
+std::size_t write_cap(int fd, std::size_t wanted) {
+    const long most = setting("FAULT_WRITE_BYTES");
+    return is_file(fd) && most > 0 ? std::min(wanted, static_cast<std::size_t>(most)) : wanted;
+}
+
+int failing_open(int flags) {
+    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    const bool exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+    if (unnamed && setting("FAULT_NO_TMPFILE") != 0) {
+        return EOPNOTSUPP;
+    }
+    if ((unnamed || exclusive) && setting("FAULT_FOLDER_READ_ONLY") != 0) {
+        return EACCES;
+    }
+    return 0;
+}
+
+int open_with(const char* name, const char* path, int flags, va_list arguments) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+    }
+    if (const int error = failing_open(flags); error != 0) {
+        errno = error;
+        return -1;
+    }
+    return next_definition<int(const char*, int, ...)>(name)(path, flags, mode);
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = open_with("open", path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = open_with("open64", path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+    before_write(fd);
+    return next_definition<ssize_t(int, const void*, size_t)>("write")(fd, data,
+                                                                       write_cap(fd, size));
+}
+
+ssize_t writev(int fd, const struct iovec* parts, int count) {
+    before_write(fd);
+    const std::size_t most = write_cap(fd, SIZE_MAX);
+    if (most == SIZE_MAX || count == 0) {
+        return next_definition<ssize_t(int, const iovec*, int)>("writev")(fd, parts, count);
+    }
+    // The first part with something in it, cut to the cap.
+    int first = 0;
+    while (first < count - 1 && parts[first].iov_len == 0) {
+        ++first;
+    }
+    return next_definition<ssize_t(int, const void*, size_t)>("write")(
+        fd, parts[first].iov_base, std::min(parts[first].iov_len, most));
+}
+
+ssize_t read(int fd, void* data, size_t size) {
+    const long fails_after = setting("FAULT_READ_FAILS_AFTER");
+    if (is_file(fd) && fails_after > 0) {
+        if (bytes_read >= fails_after) {
+            errno = EIO;
+            return -1;
+        }
+        size = std::min(size, static_cast<std::size_t>(fails_after - bytes_read));
+    }
+    const ssize_t got = next_definition<ssize_t(int, void*, size_t)>("read")(fd, data, size);
+    if (is_file(fd) && got > 0) {
+        bytes_read += got;
+    }
+    return got;
+}
+
+int close(int fd) {
+    const bool was_written = is_file(fd) && written[static_cast<std::size_t>(fd)];
+    if (is_file(fd)) {
+        written[static_cast<std::size_t>(fd)] = false;
+    }
+    const int result = next_definition<int(int)>("close")(fd);
+    if (result == 0 && was_written && setting("FAULT_CLOSE_FAILS") != 0) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
+}
+}

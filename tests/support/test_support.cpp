@@ -1,0 +1,132 @@
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "packed_dump_writer.hpp"
+#include "plain_model.hpp"
+
+bytes packed_bits(std::string_view bits) {
+    bytes out;
+    unsigned used = 0;
+    for (const char bit : bits) {
+        if (bit != '0' && bit != '1') {
+            continue;
+        }
+        if (used % 8 == 0) {
+            out.push_back(0);
+        }
+        if (bit == '1') {
+            out.back() = static_cast<std::uint8_t>(out.back() | 0x80u >> (used % 8));
+        }
+        ++used;
+    }
+    return out;
+}
+
+bytes frame_count_header(std::uint16_t frame_count) {
+    bytes header;
+    append_frame_count(header, frame_count);
+    return header;
+}
+
+bytes packed_dump_file(std::uint16_t frame_count, std::string_view bits) {
+    return join_bytes({frame_count_header(frame_count), packed_bits(bits)});
+}
+
+bytes join_bytes(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+std::string repeated(std::string_view bits, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += bits;
+    }
+    return out;
+}
+
+std::string field(unsigned value, unsigned width) {
+    std::string out;
+    for (unsigned i = width; i-- > 0;) {
+        out += (value >> i & 1u) != 0 ? '1' : '0';
+    }
+    return out;
+}
+
+decoded_dump decode_file(const bytes& file) {
+    decoded_dump dump;
+    dump.status = decode_packed_dump(file, dump.planes);
+    return dump;
+}
+
+void expect_rows_of_the_plain_model(const decoded_dump& dump, const bytes& file) {
+    const plain_decoding plain = decode_plainly(file);
+    EXPECT_EQ(dump.status, plain.truncated ? status_code::source_truncated : status_code::ok);
+    ASSERT_EQ(dump.planes.plane_length, plain.planes[0].size());
+    for (std::size_t r = 0; r < register_count; ++r) {
+        for (std::size_t row = 0; row < plain.planes[r].size(); ++row) {
+            if (plain.planes[r][row] != unwritten_row) {
+                ASSERT_EQ(dump.planes.plane[r][row], plain.planes[r][row])
+                    << "register " << r << ", row " << row;
+            }
+        }
+    }
+}
+
+bytes plane_rows(const decoded_dump& dump, std::size_t r, std::size_t first, std::size_t count) {
+    const std::uint8_t* plane = dump.planes.plane[r].get();
+    return bytes(plane + first, plane + first + count);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::filesystem::path& path, std::string_view data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+void write_file(const std::filesystem::path& path, const bytes& data) {
+    write_file(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+folder_snapshot snapshot_of(const std::filesystem::path& folder) {
+    folder_snapshot snapshot;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            snapshot[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            snapshot[name] = read_file(entry.path());
+        } else {
+            snapshot[name] = "(not a regular file)";
+        }
+    }
+    return snapshot;
+}
+
+temporary_folder::temporary_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "regthaw-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+        path = pattern;
+    } else {
+        ADD_FAILURE() << "cannot make a temporary folder from " << pattern;
+    }
+}
+
+temporary_folder::~temporary_folder() {
+    if (!path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+}

@@ -1,0 +1,80 @@
+// Helpers shared by the tests: byte fixtures written as bits, decoding them the way the
+// tool does, and files in a folder of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packed_dump.hpp"
+#include "register_planes.hpp"
+
+using bytes = std::vector<std::uint8_t>;
+
+// Packs a string of '0' and '1' into bytes, most significant bit first, filling the last
+// byte with 0 bits. Any other character (space, '|') only annotates and is skipped.
+bytes packed_bits(std::string_view bits);
+
+// The parts one after another.
+bytes join_bytes(std::initializer_list<bytes> parts);
+
+// The two header bytes of a packed dump of frame_count frames.
+bytes frame_count_header(std::uint16_t frame_count);
+
+// A whole packed dump: the frame count header, then packed_bits(bits).
+bytes packed_dump_file(std::uint16_t frame_count, std::string_view bits);
+
+// n copies of a bit pattern.
+std::string repeated(std::string_view bits, std::size_t n);
+
+// A field of width bits holding value, as '0' and '1'.
+std::string field(unsigned value, unsigned width);
+
+struct decoded_dump {
+    status_code status = status_code::ok;
+    register_planes planes;
+};
+
+// Decodes a whole packed dump in memory, as the tool does.
+decoded_dump decode_file(const bytes& file);
+
+// Checks every row that the plain model decoded from file against the tool's decoding.
+void expect_rows_of_the_plain_model(const decoded_dump& dump, const bytes& file);
+
+// Rows first to first + count - 1 of plane r.
+bytes plane_rows(const decoded_dump& dump, std::size_t r, std::size_t first, std::size_t count);
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// Writes data as the whole content of the file at path.
+void write_file(const std::filesystem::path& path, std::string_view data);
+void write_file(const std::filesystem::path& path, const bytes& data);
+
+// Every entry of a folder (not its subfolders' entries) by name, with what it holds: the
+// content of a file, the target of a symbolic link, or a mark for anything else.
+using folder_snapshot = std::map<std::string, std::string>;
+folder_snapshot snapshot_of(const std::filesystem::path& folder);
+
+// A new empty folder under the system's temporary folder, removed with all it holds when
+// the value goes out of scope.
+struct temporary_folder {
+    std::filesystem::path path;
+    temporary_folder();
+    temporary_folder(const temporary_folder&) = delete;
+    temporary_folder& operator=(const temporary_folder&) = delete;
+    ~temporary_folder();
+};
+
+// Names each case of a table by its name field.
+struct case_name {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
