@@ -1,15 +1,36 @@
 #include "messages.hpp"
 
+#include <cinttypes>
 #include <cstdio>
+#include <string>
+
+#include "register_planes.hpp"
 
 namespace {
 
-std::string_view message_for(status_code status, std::string_view usage) {
+// What was found, as the user can read it: printable characters as they are, others in
+// hexadecimal.
+std::string shown(const status_details& details) {
+    std::string out;
+    for (std::size_t i = 0; i < details.name_length; ++i) {
+        const auto c = static_cast<unsigned char>(details.name[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string message_for(status_code status, std::string_view usage, const status_details& details) {
     switch (status) {
     case status_code::ok:
         return "";
     case status_code::usage:
-        return usage;
+        return std::string(usage);
     case status_code::source_open_failed:
         return "File open error.\n";
     case status_code::source_read_failed:
@@ -20,6 +41,25 @@ std::string_view message_for(status_code status, std::string_view usage) {
         return "Source file is truncated.\n";
     case status_code::out_of_memory:
         return "Out of memory.\n";
+    case status_code::ym_unknown_kind:
+        return "Source is not a YM file of register frames: it starts with \"" + shown(details) +
+               "\".\n";
+    case status_code::ym_old_kind:
+        return "Source is a " + shown(details) + " file, an old kind that is not read.\n";
+    case status_code::ym_check_missing:
+        return "Source file lacks the \"LeOnArD!\" check of its header.\n";
+    case status_code::too_many_frames:
+        return "Source has " + std::to_string(details.number) +
+               " frames; a packed dump holds at most 65535.\n";
+    case status_code::archive_damaged:
+        return "Archive is damaged: its header cannot be read.\n";
+    case status_code::archive_not_one_file:
+        return "Archive holds " + std::to_string(details.number) +
+               " files; it must hold exactly one.\n";
+    case status_code::archive_method_unknown:
+        return "Archive uses the method " + shown(details) + ", which cannot be unpacked.\n";
+    case status_code::archive_crc_mismatch:
+        return "Archive is damaged: its file fails its CRC check.\n";
     case status_code::destination_open_failed:
         return "Cannot open destination file.\n";
     case status_code::destination_write_failed:
@@ -28,11 +68,48 @@ std::string_view message_for(status_code status, std::string_view usage) {
     return "";
 }
 
+void print_line(const std::string& line) {
+    std::fputs(line.c_str(), stdout);
+}
+
 } // namespace
 
-void print_message(status_code status, std::string_view usage) {
-    const std::string_view message = message_for(status, usage);
-    std::fwrite(message.data(), 1, message.size(), stdout);
+void print_message(status_code status, std::string_view usage, const status_details& details) {
+    print_line(message_for(status, usage, details));
+    std::fflush(stdout);
+}
+
+void print_dropped(const dropped_parts& dropped) {
+    const auto n = [](std::uint64_t value) { return std::to_string(value); };
+    if (dropped.frames_with_effects > 0) {
+        print_line("Dropped the special effects of " + n(dropped.frames_with_effects) +
+                   " frames: bits beyond the chip's registers, and registers 14 and 15.\n");
+    }
+    if (dropped.frames_with_drums > 0) {
+        print_line("Dropped the drums started in " + n(dropped.frames_with_drums) +
+                   " frames: bit 7 of register 10.\n");
+    }
+    if (dropped.frames_with_high_bits > 0) {
+        print_line("Dropped bits beyond the chip's registers in " +
+                   n(dropped.frames_with_high_bits) + " frames.\n");
+    }
+    if (dropped.digidrum_count > 0) {
+        print_line("Dropped " + n(dropped.digidrum_count) + " digidrum samples (" +
+                   n(dropped.digidrum_bytes) + " bytes).\n");
+    }
+    if (dropped.loop_frame != 0) {
+        print_line("Dropped the loop to frame " + n(dropped.loop_frame) +
+                   ": a packed dump plays from the start.\n");
+    }
+    if (dropped.rate_hz != standard_rate_hz) {
+        print_line("Dropped the player rate of " + n(dropped.rate_hz) +
+                   " Hz: a packed dump plays at 50 Hz.\n");
+    }
+    if (dropped.clock_hz != atari_st_clock_hz) {
+        print_line("Dropped the chip clock of " + n(dropped.clock_hz) +
+                   " Hz: a packed dump is for the Atari ST's 2 MHz, so the tune plays at "
+                   "another pitch.\n");
+    }
     std::fflush(stdout);
 }
 

@@ -4,10 +4,15 @@
 #include <string_view>
 
 #include "status.hpp"
+#include "ym_file.hpp"
 
 // Prints the message for status on standard output, each line ending in a newline;
-// nothing for ok. usage is the program's own usage text, printed for status_code::usage.
-void print_message(status_code status, std::string_view usage);
+// nothing for ok. usage is the program's own usage text, printed for status_code::usage;
+// details fill in the messages that name what was found.
+void print_message(status_code status, std::string_view usage, const status_details& details = {});
+
+// Prints one line for each kind of thing that a packed dump could not hold of a tune.
+void print_dropped(const dropped_parts& dropped);
 
 // The process's exit status for a run: 0 on success, 1 on any failure.
 int exit_status_for(status_code status);

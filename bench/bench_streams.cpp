@@ -43,7 +43,7 @@ std::vector<std::uint8_t> coded_stream(std::uint16_t frame_count, Section sectio
 
 std::vector<std::uint8_t> written(const register_frames& frames, std::uint16_t frame_count) {
     std::vector<std::uint8_t> out;
-    write_packed_dump(planes_of(frames), frame_count, packing_mode::shortest, 0, out);
+    write_packed_dump(planes_of(frames), frame_count, out);
     return out;
 }
 

@@ -2,6 +2,10 @@
 // programs in app/ turn it into a message and an exit status.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 enum class status_code {
     ok,
     usage, // not exactly two paths given
@@ -11,7 +15,24 @@ enum class status_code {
     source_too_short,   // the packed dump ends before its two header bytes
     source_truncated,   // the data ends before what its header announces
     out_of_memory,      // a buffer or the register planes cannot be allocated
+    // Reading a YM file (details: the magic found, or the frame count).
+    ym_unknown_kind,  // not a kind of YM file of register frames
+    ym_old_kind,      // YM4!, which players no longer read
+    ym_check_missing, // a YM5! or YM6! header without its "LeOnArD!" check
+    too_many_frames,  // more frames than a packed dump holds
+    // Reading an LHA archive (details: the method, or the number of files).
+    archive_damaged,        // its headers cannot be read
+    archive_not_one_file,   // it holds no file, or more than one
+    archive_method_unknown, // its file is packed with a method that cannot be unpacked
+    archive_crc_mismatch,   // its file's data fails its CRC check
     // Writing the destination.
     destination_open_failed,  // the destination cannot be created or opened for writing
     destination_write_failed, // writing, closing or putting the destination in place failed
+};
+
+// What a message says beside its status, where it says more.
+struct status_details {
+    std::array<char, 8> name{}; // a magic or an archive method, as found (not ended by a 0)
+    std::size_t name_length = 0;
+    std::uint64_t number = 0; // a frame count, a number of files
 };

@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     const auto frame_count = static_cast<std::uint16_t>(frames);
     const register_frames tune = compose_demo_tune(frame_count);
     std::vector<std::uint8_t> packed;
-    if (write_packed_dump(planes_of(tune), frame_count, packing_mode::shortest, 0, packed) !=
-        packing_status::ok) {
+    if (write_packed_dump(planes_of(tune), frame_count, packed) != packing_status::ok) {
         std::fputs("make_demo_tune: a register value does not fit its width\n", stderr);
         return 1;
     }

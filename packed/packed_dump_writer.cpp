@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
-#include <random>
 
 #include "packed_dump.hpp"
 
@@ -21,57 +20,12 @@ constexpr unsigned copy_bit_cost = 2 + copy_offset_bits + copy_length_bits;
 // The longest copy: the length field's largest value plus one.
 constexpr std::size_t longest_copy = std::size_t{1} << copy_length_bits;
 
-// A match that runs to the last row that has to hold a frame: any count copies it.
-constexpr std::size_t open_match = std::numeric_limits<std::uint16_t>::max();
-
-enum class code_kind : std::uint8_t { repeat, literal, copy };
-
-struct row_code {
-    code_kind kind = code_kind::repeat;
-    std::uint8_t value = 0;   // of a literal
-    std::size_t distance = 0; // of a copy, 1 to 128
-    std::size_t count = 0;    // of a copy, 1 to 128
-};
-
 // One register's plane while it is written, and what the decoder will hold of it.
 struct register_track {
     std::span<const std::uint8_t> frames; // the values to code
     std::vector<std::uint8_t> decoded;    // the decoder's plane, as the codes so far leave it
     std::uint8_t current_value = 0;       // the decoder's current value
-    unsigned width = 0;                   // of a literal
 };
-
-// One block of one register.
-struct section {
-    register_track* track;
-    std::size_t base;   // the block's first frame
-    std::size_t needed; // its rows that hold frames; the others may take any value
-    // match[i][d - 1]: how many rows from row i on equal the rows d earlier (0 before
-    // frame 0), up to the last needed row; open_match when they all do.
-    std::array<std::array<std::uint16_t, copy_reach>, block_rows + 1> match;
-};
-
-void find_matches(section& s) {
-    // The frames of this block and the 128 before it, 0 before frame 0.
-    std::array<std::uint8_t, copy_reach + block_rows> rows{};
-    for (std::size_t k = 0; k < copy_reach + s.needed; ++k) {
-        if (s.base + k >= copy_reach) {
-            rows[k] = s.track->frames[s.base + k - copy_reach];
-        }
-    }
-    s.match[s.needed].fill(open_match);
-    for (std::size_t i = s.needed; i-- > 0;) {
-        const std::uint8_t value = rows[copy_reach + i];
-        const auto& after = s.match[i + 1];
-        auto& here = s.match[i];
-        for (std::size_t d = 1; d <= copy_reach; ++d) {
-            const std::uint16_t longer = after[d - 1] == open_match
-                                             ? open_match
-                                             : static_cast<std::uint16_t>(after[d - 1] + 1);
-            here[d - 1] = value == rows[copy_reach + i - d] ? longer : std::uint16_t{0};
-        }
-    }
-}
 
 // Carries out a row code on the decoder's plane, one value at a time, the way the format
 // defines it. Returns the rows it covers.
@@ -112,21 +66,10 @@ void put_code(bit_writer& writer, const row_code& code, unsigned width) {
     }
 }
 
-bool block_is_unchanged(const section& s) {
-    const register_track& track = *s.track;
-    const auto first = track.frames.begin() + static_cast<std::ptrdiff_t>(s.base);
-    return std::all_of(first, first + static_cast<std::ptrdiff_t>(s.needed),
-                       [&](std::uint8_t v) { return v == track.current_value; });
-}
-
-// The row codes of a section, row by row.
-using section_codes = std::vector<row_code>;
-
 // The fewest bits for the section's rows. Whatever codes come before row i > 0 leave
 // the current value at frame base + i - 1 (a code that ends past the needed rows ends
 // the section), so the cost of coding rows i onwards depends on i alone.
-void choose_shortest(const section& s, section_codes& codes) {
-    const register_track& track = *s.track;
+void choose_shortest(const register_section& s, std::vector<row_code>& codes) {
     constexpr unsigned unreached = std::numeric_limits<unsigned>::max();
     std::array<unsigned, block_rows + 1> cost;
     std::array<row_code, block_rows + 1> step; // the code that reaches row i at cost[i]
@@ -142,12 +85,12 @@ void choose_shortest(const section& s, section_codes& codes) {
         }
     };
     for (std::size_t i = 0; i < s.needed; ++i) {
-        const std::uint8_t value = track.frames[s.base + i];
-        const std::uint8_t current = i == 0 ? track.current_value : track.frames[s.base + i - 1];
+        const std::uint8_t value = s.frames[s.base + i];
+        const std::uint8_t current = i == 0 ? s.current_value : s.frames[s.base + i - 1];
         if (value == current) {
             relax(i + 1, cost[i] + repeat_bit_cost, {code_kind::repeat});
         }
-        relax(i + 1, cost[i] + literal_bit_cost(track.width), {code_kind::literal, value});
+        relax(i + 1, cost[i] + literal_bit_cost(s.width), {code_kind::literal, value});
         const auto& m = s.match[i];
         const auto longest = std::max_element(m.begin(), m.end());
         const std::size_t distance = static_cast<std::size_t>(longest - m.begin()) + 1;
@@ -190,75 +133,35 @@ void choose_shortest(const section& s, section_codes& codes) {
     std::reverse(codes.begin(), codes.end());
 }
 
-// Picks among n choices.
-std::size_t pick(std::mt19937_64& random, std::size_t n) {
-    return static_cast<std::size_t>(random() % n);
+// The coder of write_packed_dump: an unchanged block where the block allows it, else the
+// fewest bits.
+bool code_in_fewest_bits(register_section& s, std::vector<row_code>& codes, void*) {
+    if (block_is_unchanged(s)) {
+        return true;
+    }
+    find_matches(s);
+    choose_shortest(s, codes);
+    return false;
 }
 
-// A random code that is valid at row, given the decoder's current value.
-row_code choose_varied_code(const section& s, std::size_t row, std::mt19937_64& random) {
-    const register_track& track = *s.track;
-    const bool free_row = row >= s.needed;
-    const std::uint8_t value = free_row ? std::uint8_t{0} : track.frames[s.base + row];
-    std::array<std::size_t, copy_reach> distances{};
-    std::size_t distance_count = 0;
-    for (std::size_t d = 1; d <= copy_reach; ++d) {
-        if (free_row || s.match[row][d - 1] > 0) {
-            distances[distance_count++] = d;
-        }
-    }
-    std::array<code_kind, 3> kinds{};
-    std::size_t kind_count = 0;
-    if (free_row || value == track.current_value) {
-        kinds[kind_count++] = code_kind::repeat;
-    }
-    kinds[kind_count++] = code_kind::literal;
-    if (distance_count > 0) {
-        kinds[kind_count++] = code_kind::copy;
-    }
-    switch (kinds[pick(random, kind_count)]) {
-    case code_kind::repeat:
-        return {code_kind::repeat};
-    case code_kind::literal:
-        return {code_kind::literal,
-                free_row ? static_cast<std::uint8_t>(pick(random, std::size_t{1} << track.width))
-                         : value};
-    case code_kind::copy: {
-        const std::size_t d = distances[pick(random, distance_count)];
-        const std::size_t m = free_row ? open_match : s.match[row][d - 1];
-        const std::size_t longest = m == open_match ? longest_copy : std::min(m, longest_copy);
-        return {code_kind::copy, 0, d, 1 + pick(random, longest)};
-    }
-    }
-    return {code_kind::literal, value};
-}
-
-void write_section(section& s, packing_mode mode, std::mt19937_64& random, section_codes& codes,
-                   bit_writer& writer) {
-    register_track& track = *s.track;
-    const bool unchanged = block_is_unchanged(s);
-    if (unchanged && (mode == packing_mode::shortest || pick(random, 2) == 0)) {
+void write_section(register_track& track, register_section& s, section_coder coder, void* context,
+                   std::vector<row_code>& codes, bit_writer& writer) {
+    s.current_value = track.current_value;
+    codes.clear();
+    if (coder(s, codes, context)) {
+        assert(block_is_unchanged(s));
         put_bits(writer, unchanged_block_bit, 1);
         std::fill_n(track.decoded.begin() + static_cast<std::ptrdiff_t>(s.base), block_rows,
                     track.current_value);
         return;
     }
     put_bits(writer, row_codes_bit, 1);
-    find_matches(s);
-    if (mode == packing_mode::shortest) {
-        choose_shortest(s, codes);
-        std::size_t row = 0;
-        for (const row_code& code : codes) {
-            put_code(writer, code, track.width);
-            row += apply_code(track, s.base + row, code);
-        }
-        return;
-    }
-    for (std::size_t row = 0; row < block_rows;) {
-        const row_code code = choose_varied_code(s, row, random);
-        put_code(writer, code, track.width);
+    std::size_t row = 0;
+    for (const row_code& code : codes) {
+        put_code(writer, code, s.width);
         row += apply_code(track, s.base + row, code);
     }
+    assert(row >= block_rows);
 }
 
 } // namespace
@@ -285,9 +188,42 @@ void flush_bits(bit_writer& writer) {
     }
 }
 
+void find_matches(register_section& s) {
+    // The frames of this block and the 128 before it, 0 before frame 0.
+    std::array<std::uint8_t, copy_reach + block_rows> rows{};
+    for (std::size_t k = 0; k < copy_reach + s.needed; ++k) {
+        if (s.base + k >= copy_reach) {
+            rows[k] = s.frames[s.base + k - copy_reach];
+        }
+    }
+    s.match[s.needed].fill(open_match);
+    for (std::size_t i = s.needed; i-- > 0;) {
+        const std::uint8_t value = rows[copy_reach + i];
+        const auto& after = s.match[i + 1];
+        auto& here = s.match[i];
+        for (std::size_t d = 1; d <= copy_reach; ++d) {
+            const std::uint16_t longer = after[d - 1] == open_match
+                                             ? open_match
+                                             : static_cast<std::uint16_t>(after[d - 1] + 1);
+            here[d - 1] = value == rows[copy_reach + i - d] ? longer : std::uint16_t{0};
+        }
+    }
+}
+
+bool block_is_unchanged(const register_section& s) {
+    const auto first = s.frames.begin() + static_cast<std::ptrdiff_t>(s.base);
+    return std::all_of(first, first + static_cast<std::ptrdiff_t>(s.needed),
+                       [&](std::uint8_t v) { return v == s.current_value; });
+}
+
 packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame_count,
-                                 packing_mode mode, std::uint64_t seed,
                                  std::vector<std::uint8_t>& out) {
+    return write_packed_dump_with(planes, frame_count, code_in_fewest_bits, nullptr, out);
+}
+
+packing_status write_packed_dump_with(const frame_planes& planes, std::uint16_t frame_count,
+                                      section_coder coder, void* context,
+                                      std::vector<std::uint8_t>& out) {
     std::vector<register_track> tracks(register_count);
     for (std::size_t r = 0; r < register_count; ++r) {
         if (planes[r].size() < frame_count) {
@@ -300,20 +236,19 @@ packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame
         }
         tracks[r].frames = frames;
         tracks[r].decoded.assign(std::size_t{frame_count} + plane_slack, 0);
-        tracks[r].width = register_widths[r];
     }
     out.clear();
     append_frame_count(out, frame_count);
     bit_writer writer{&out};
-    std::mt19937_64 random(seed);
-    section_codes codes;
-    auto s = std::make_unique<section>();
+    std::vector<row_code> codes;
+    auto s = std::make_unique<register_section>();
     for (std::size_t base = 0; base < frame_count; base += block_rows) {
-        for (register_track& track : tracks) {
-            s->track = &track;
+        for (std::size_t r = 0; r < register_count; ++r) {
+            s->frames = tracks[r].frames;
             s->base = base;
             s->needed = std::min(block_rows, frame_count - base);
-            write_section(*s, mode, random, codes, writer);
+            s->width = register_widths[r];
+            write_section(tracks[r], *s, coder, context, codes, writer);
         }
     }
     flush_bits(writer);

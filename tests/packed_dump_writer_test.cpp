@@ -11,13 +11,18 @@
 #include "packed_dump_writer.hpp"
 #include "plain_model.hpp"
 #include "test_support.hpp"
+#include "varied_coding.hpp"
 
 namespace {
+
+enum class packing_mode { shortest, varied };
 
 bytes packed(const register_frames& frames, packing_mode mode, std::uint64_t seed = 1) {
     bytes out;
     const auto frame_count = static_cast<std::uint16_t>(frames[0].size());
-    EXPECT_EQ(write_packed_dump(planes_of(frames), frame_count, mode, seed, out),
+    EXPECT_EQ(mode == packing_mode::shortest
+                  ? write_packed_dump(planes_of(frames), frame_count, out)
+                  : write_varied_packed_dump(planes_of(frames), frame_count, seed, out),
               packing_status::ok);
     return out;
 }
@@ -185,13 +190,10 @@ TEST(writer, refuses_frames_that_the_format_cannot_hold) {
     register_frames frames = random_frames(10, 3);
     frames[1][9] = 0x10; // register 1 holds 4 bits
     bytes out;
-    EXPECT_EQ(write_packed_dump(planes_of(frames), 10, packing_mode::shortest, 0, out),
-              packing_status::value_too_wide);
+    EXPECT_EQ(write_packed_dump(planes_of(frames), 10, out), packing_status::value_too_wide);
     frames[1][9] = 0x0F;
-    EXPECT_EQ(write_packed_dump(planes_of(frames), 11, packing_mode::shortest, 0, out),
-              packing_status::plane_too_short);
-    EXPECT_EQ(write_packed_dump(planes_of(frames), 10, packing_mode::shortest, 0, out),
-              packing_status::ok);
+    EXPECT_EQ(write_packed_dump(planes_of(frames), 11, out), packing_status::plane_too_short);
+    EXPECT_EQ(write_packed_dump(planes_of(frames), 10, out), packing_status::ok);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Writes the fuzz targets' seed corpora, made with the packed dump writer:
-//   make_fuzz_corpus decode-folder round-trip-folder
+//   make_fuzz_corpus decode-folder round-trip-folder ym-folder
 // The decode corpus holds whole packed dumps of the demo tune and of random frames in both
 // of the writer's modes, cut short and with bytes to spare; the round-trip corpus holds
-// inputs of the round-trip target's own layout.
+// inputs of the round-trip target's own layout; the YM corpus holds YM files of every kind,
+// whole and cut short.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "demo_tune.hpp"
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"
+#include "varied_coding.hpp"
+#include "ym_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +31,14 @@ void save(const fs::path& folder, const std::string& name, const bytes& data) {
               static_cast<std::streamsize>(data.size()));
 }
 
-bytes pack(const register_frames& frames, packing_mode mode, std::uint64_t seed) {
+bytes pack(const register_frames& frames, bool varied, std::uint64_t seed) {
     bytes out;
-    write_packed_dump(planes_of(frames), static_cast<std::uint16_t>(frames[0].size()), mode, seed,
-                      out);
+    const auto frame_count = static_cast<std::uint16_t>(frames[0].size());
+    if (varied) {
+        write_varied_packed_dump(planes_of(frames), frame_count, seed, out);
+    } else {
+        write_packed_dump(planes_of(frames), frame_count, out);
+    }
     return out;
 }
 
@@ -46,11 +53,11 @@ void write_decode_corpus(const fs::path& folder) {
         for (const bool music : {true, false}) {
             const register_frames frames =
                 music ? compose_demo_tune(frame_count) : random_frames(frame_count, random());
-            for (const packing_mode mode : {packing_mode::shortest, packing_mode::varied}) {
-                const bytes whole = pack(frames, mode, random());
+            for (const bool varied : {false, true}) {
+                const bytes whole = pack(frames, varied, random());
                 const std::string name = std::to_string(n++) + (music ? "-tune-" : "-random-") +
                                          std::to_string(frame_count) +
-                                         (mode == packing_mode::shortest ? "-shortest" : "-varied");
+                                         (varied ? "-varied" : "-shortest");
                 save(folder, name, whole);
                 bytes cut(whole.begin(),
                           whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
@@ -80,15 +87,49 @@ void write_round_trip_corpus(const fs::path& folder) {
     }
 }
 
+void write_ym_corpus(const fs::path& folder) {
+    int n = 0;
+    auto save_kind = [&](const std::string& name, const bytes& file) {
+        const std::string stem = std::to_string(n++) + "-" + name;
+        save(folder, stem, file);
+        save(folder, stem + "-cut",
+             bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 2 / 3)));
+    };
+    const ym_registers tune = music_like_registers(150, 7);
+    for (const auto& [name, kind] :
+         std::initializer_list<std::pair<const char*, ym_file_kind>>{{"ym2", ym_file_kind::ym2},
+                                                                     {"ym3", ym_file_kind::ym3},
+                                                                     {"ym3b", ym_file_kind::ym3b},
+                                                                     {"ym4", ym_file_kind::ym4},
+                                                                     {"ym5", ym_file_kind::ym5},
+                                                                     {"ym6", ym_file_kind::ym6}}) {
+        ym_file_layout layout;
+        layout.kind = kind;
+        layout.loop_frame = 3;
+        save_kind(name, ym_file_bytes(tune, layout));
+    }
+    ym_file_layout drums;
+    drums.kind = ym_file_kind::ym5;
+    drums.drums = {bytes(64, 0x80), bytes(9, 1)};
+    save_kind("ym5-drums", ym_file_bytes(tune, drums));
+    ym_file_layout frames;
+    frames.kind = ym_file_kind::ym6;
+    frames.interleaved = false;
+    frames.rate_hz = 60;
+    save_kind("ym6-frames", ym_file_bytes(tune, frames));
+    save(folder, "empty", {});
+    save(folder, "magic-only", {'Y', 'M', '6', '!'});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: make_fuzz_corpus decode-folder round-trip-folder\n", stderr);
+    if (argc != 4) {
+        std::fputs("usage: make_fuzz_corpus decode-folder round-trip-folder ym-folder\n", stderr);
         return 2;
     }
     std::error_code error;
-    for (int i = 1; i < 3; ++i) {
+    for (int i = 1; i < 4; ++i) {
         fs::create_directories(argv[i], error);
         if (error) {
             std::fprintf(stderr, "make_fuzz_corpus: %s: %s\n", argv[i], error.message().c_str());
@@ -97,5 +138,6 @@ int main(int argc, char** argv) {
     }
     write_decode_corpus(argv[1]);
     write_round_trip_corpus(argv[2]);
+    write_ym_corpus(argv[3]);
     return 0;
 }

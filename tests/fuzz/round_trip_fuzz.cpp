@@ -12,6 +12,7 @@
 
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"
+#include "varied_coding.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
-    const packing_mode mode = (data[0] & 1u) != 0 ? packing_mode::varied : packing_mode::shortest;
+    const bool varied = (data[0] & 1u) != 0;
     const std::uint64_t seed = data[0] >> 1;
     const auto frame_count =
         static_cast<std::uint16_t>((data[1] | data[2] << 8) & largest_frame_count);
@@ -44,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         planes[r] = frames[r];
     }
     std::vector<std::uint8_t> packed;
-    if (write_packed_dump(planes, frame_count, mode, seed, packed) != packing_status::ok) {
+    const packing_status written = varied
+                                       ? write_varied_packed_dump(planes, frame_count, seed, packed)
+                                       : write_packed_dump(planes, frame_count, packed);
+    if (written != packing_status::ok) {
         std::abort();
     }
 

@@ -1,0 +1,18 @@
+// regfreeze's run: one YM file in (raw or in an LHA archive), one packed register dump out.
+#pragma once
+
+#include <string_view>
+
+#include "status.hpp"
+#include "ym_file.hpp"
+
+inline constexpr std::string_view regfreeze_usage =
+    "Usage: regfreeze source.ym destination.prd\n"
+    "Reads YM2!, YM3!, YM3b, YM5! and YM6! files, raw or in an LHA archive.\n";
+
+// Checks the arguments (program name, source path, destination path), reads the whole
+// source, packs its 14 chip registers in the fewest bits, and only then creates or
+// replaces the destination. What the packed dump could not hold is left in dropped;
+// details fill in a failure's message.
+status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& dropped,
+                          status_details& details);

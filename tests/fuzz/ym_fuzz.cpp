@@ -1,0 +1,47 @@
+// Fuzz target: any bytes at all, read as a YM file (raw, or the one file of an LHA
+// archive). Whatever the bytes, the reader must end with a status and read nothing past
+// them; a tune that reads must pack into a dump that decodes back to its frames, cut to
+// the bits that a packed dump keeps.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "packed_dump.hpp"
+#include "packed_dump_writer.hpp"
+#include "ym_source.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ym_tune tune;
+    status_details details;
+    if (read_ym_source({data, size}, tune, details) != status_code::ok ||
+        tune.frame_count > UINT16_MAX) {
+        return 0;
+    }
+    std::array<std::vector<std::uint8_t>, register_count> planes;
+    dropped_parts dropped;
+    keep_packed_bits(tune, planes, dropped);
+    frame_planes frames;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        frames[r] = planes[r];
+    }
+    const auto frame_count = static_cast<std::uint16_t>(tune.frame_count);
+    std::vector<std::uint8_t> packed;
+    if (write_packed_dump(frames, frame_count, packed) != packing_status::ok) {
+        std::abort();
+    }
+    register_planes decoded;
+    if (decode_packed_dump(packed, decoded) != status_code::ok ||
+        decoded.frame_count != frame_count) {
+        std::abort();
+    }
+    for (std::size_t r = 0; r < register_count; ++r) {
+        if (frame_count > 0 &&
+            std::memcmp(decoded.plane[r].get(), planes[r].data(), frame_count) != 0) {
+            std::abort();
+        }
+    }
+    return 0;
+}

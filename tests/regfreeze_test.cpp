@@ -1,0 +1,356 @@
+// Runs the built regfreeze, and regthaw after it, as a user would: on YM files of every
+// kind that the tests write, raw and in archives made by a real archiver, and on bad ones.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run_program.hpp"
+#include "test_support.hpp"
+#include "ym_files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string usage_text = "Usage: regfreeze source.ym destination.prd\n"
+                               "Reads YM2!, YM3!, YM3b, YM5! and YM6! files, raw or in an LHA "
+                               "archive.\n";
+
+// The bits that a packed dump keeps of registers 0 to 13.
+constexpr std::array<unsigned, 14> kept_bits = {8, 4, 8, 4, 8, 4, 5, 8, 5, 5, 5, 8, 8, 8};
+
+// Frames of random values in all 8 bits of all 16 registers: what regfreeze must cut.
+ym_registers random_registers(std::size_t frame_count, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    ym_registers registers;
+    for (auto& plane : registers) {
+        plane.resize(frame_count);
+        for (auto& value : plane) {
+            value = static_cast<std::uint8_t>(random());
+        }
+    }
+    return registers;
+}
+
+// The YM2 file that regthaw makes of a packed dump of these registers, cut to what it keeps.
+std::string masked_ym2(const ym_registers& registers) {
+    std::string out = "YM2!";
+    for (std::size_t r = 0; r < 14; ++r) {
+        for (const std::uint8_t value : registers[r]) {
+            out += static_cast<char>(value & ((1u << kept_bits[r]) - 1));
+        }
+    }
+    return out;
+}
+
+class regfreeze : public testing::Test {
+  public:
+    void SetUp() override { ASSERT_FALSE(work.empty()); }
+
+    program_run freeze(const std::string& source, const std::string& destination) {
+        return run_program(REGFREEZE_BINARY, {"regfreeze", path(source), path(destination)});
+    }
+    program_run thaw(const std::string& source, const std::string& destination) {
+        return run_program(REGTHAW_BINARY, {"regthaw", path(source), path(destination)});
+    }
+    // Runs argv in the test's folder; standard output and error together.
+    program_run in_folder(const std::vector<std::string>& argv) {
+        program_run run = run_program(argv[0], argv, {.folder = work});
+        run.out += run.err;
+        return run;
+    }
+    std::string path(const std::string& name) const { return (work / name).string(); }
+
+    temporary_folder folder;
+    const fs::path work = folder.path;
+};
+
+void require_programs(std::initializer_list<const char*> programs) {
+    for (const char* program : programs) {
+        if (!on_path(program)) {
+            if (std::getenv("CI") != nullptr) {
+                FAIL() << program << " is missing; CI installs it (jlha-utils, stymulator)";
+            }
+            GTEST_SKIP() << program << " is not installed; skipped";
+        }
+    }
+}
+
+// Every kind of YM file, in an archive of every header level, goes through regfreeze and
+// back through regthaw to exactly the frames cut to what a packed dump keeps.
+struct archived_case {
+    std::string name;
+    friend void PrintTo(const archived_case& c, std::ostream* os) { *os << c.name; }
+    ym_file_layout layout;
+};
+
+class archived_kinds : public regfreeze, public testing::WithParamInterface<archived_case> {};
+
+TEST_P(archived_kinds, freeze_then_thaw_to_the_masked_frames_at_every_header_level) {
+    require_programs({"lha"});
+    const archived_case& c = GetParam();
+    const ym_registers registers = random_registers(700, 31);
+    write_file(path("tune.ym"), ym_file_bytes(registers, c.layout));
+    for (const char* level : {"a0", "a1", "a2"}) {
+        SCOPED_TRACE(std::string("lha ") + level);
+        fs::remove(path("tune.lha"));
+        const program_run archived = in_folder({"lha", level, "tune.lha", "tune.ym"});
+        ASSERT_EQ(archived.status, 0) << archived.out;
+        const program_run frozen = freeze("tune.lha", "tune.prd");
+        ASSERT_EQ(frozen.status, 0) << frozen.out;
+        EXPECT_EQ(frozen.err, "");
+        ASSERT_EQ(thaw("tune.prd", "tune-thawed.ym").status, 0);
+        EXPECT_EQ(read_file(path("tune-thawed.ym")), masked_ym2(registers));
+    }
+    // The raw file gives the same dump.
+    ASSERT_EQ(freeze("tune.ym", "raw.prd").status, 0);
+    EXPECT_EQ(read_file(path("raw.prd")), read_file(path("tune.prd")));
+}
+
+ym_file_layout layout_of(ym_file_kind kind, bool interleaved, bool drums) {
+    ym_file_layout layout;
+    layout.kind = kind;
+    layout.interleaved = interleaved;
+    if (drums) {
+        layout.drums = {std::vector<std::uint8_t>(300, 0x80), std::vector<std::uint8_t>(17, 0)};
+    }
+    return layout;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    regfreeze, archived_kinds,
+    testing::Values(
+        archived_case{"ym3", layout_of(ym_file_kind::ym3, false, false)},
+        archived_case{"ym3b",
+                      [] {
+                          ym_file_layout l = layout_of(ym_file_kind::ym3b, false, false);
+                          l.loop_frame = 5;
+                          return l;
+                      }()},
+        archived_case{"ym5_interleaved_with_drums", layout_of(ym_file_kind::ym5, true, true)},
+        archived_case{"ym5_frame_by_frame", layout_of(ym_file_kind::ym5, false, false)},
+        archived_case{"ym6_interleaved", layout_of(ym_file_kind::ym6, true, false)},
+        archived_case{"ym6_frame_by_frame_with_drums", layout_of(ym_file_kind::ym6, false, true)}),
+    case_name{});
+
+TEST_F(regfreeze, the_demo_tune_goes_round_to_the_same_ym2_file_and_packs_no_longer) {
+    const fs::path shipped = fs::path(REGTHAW_EXAMPLES_DIR) / "demo-tune.prd";
+    ASSERT_EQ(run_program(REGTHAW_BINARY, {"regthaw", shipped.string(), path("first.ym")}).status,
+              0);
+    const program_run frozen = freeze("first.ym", "again.prd");
+    ASSERT_EQ(frozen.status, 0) << frozen.out;
+    EXPECT_EQ(frozen.out, "") << "the demo tune holds nothing that a packed dump drops";
+    ASSERT_EQ(thaw("again.prd", "second.ym").status, 0);
+    EXPECT_EQ(read_file(path("second.ym")), read_file(path("first.ym")));
+    EXPECT_LE(read_file(path("again.prd")).size(), read_file(shipped).size());
+}
+
+TEST_F(regfreeze, no_frames_give_a_dump_of_its_header_alone) {
+    write_file(path("empty.ym"), std::string("YM3!"));
+    ASSERT_EQ(freeze("empty.ym", "empty.prd").status, 0);
+    EXPECT_EQ(read_file(path("empty.prd")), std::string(2, '\0'));
+}
+
+// What a packed dump cannot hold is dropped and said, one line for each kind.
+TEST_F(regfreeze, says_each_kind_of_thing_it_drops) {
+    ym_registers registers = music_like_registers(300, 5);
+    registers[1][10] |= 0x30; // effect 1 on voice C: high bits of register 1
+    registers[14][10] = 7;
+    registers[3][20] |= 0x10; // effect 2: high bits of register 3
+    registers[15][21] = 1;    // and register 15 alone in another frame
+    ym_file_layout layout;
+    layout.kind = ym_file_kind::ym6;
+    layout.drums = {std::vector<std::uint8_t>(100, 1), std::vector<std::uint8_t>(50, 2)};
+    layout.loop_frame = 64;
+    layout.rate_hz = 60;
+    layout.clock_hz = 1'000'000;
+    write_file(path("effects.ym"), ym_file_bytes(registers, layout));
+    const program_run frozen = freeze("effects.ym", "effects.prd");
+    EXPECT_EQ(frozen.status, 0);
+    EXPECT_EQ(frozen.out,
+              "Dropped the special effects of 3 frames: bits beyond the chip's registers, and "
+              "registers 14 and 15.\n"
+              "Dropped 2 digidrum samples (150 bytes).\n"
+              "Dropped the loop to frame 64: a packed dump plays from the start.\n"
+              "Dropped the player rate of 60 Hz: a packed dump plays at 50 Hz.\n"
+              "Dropped the chip clock of 1000000 Hz: a packed dump is for the Atari ST's 2 MHz, "
+              "so the tune plays at another pitch.\n");
+    EXPECT_EQ(frozen.err, "");
+    ASSERT_EQ(thaw("effects.prd", "effects-thawed.ym").status, 0);
+    EXPECT_EQ(read_file(path("effects-thawed.ym")), masked_ym2(registers));
+}
+
+TEST_F(regfreeze, says_the_drums_and_high_bits_of_a_ym2_file) {
+    ym_registers registers = music_like_registers(200, 6);
+    registers[10][3] = 0x85; // drum 5 starts
+    registers[10][4] = 0xE1; // drum 0x61: bits 5 and 6 too
+    registers[5][9] = 0x1F;  // a high bit in register 5
+    registers[13][0] = 0x0A; // envelope shapes are kept whole
+    ym_file_layout layout;
+    layout.kind = ym_file_kind::ym2;
+    write_file(path("drums.ym"), ym_file_bytes(registers, layout));
+    const program_run frozen = freeze("drums.ym", "drums.prd");
+    EXPECT_EQ(frozen.status, 0);
+    EXPECT_EQ(frozen.out, "Dropped the drums started in 2 frames: bit 7 of register 10.\n"
+                          "Dropped bits beyond the chip's registers in 2 frames.\n");
+    ASSERT_EQ(thaw("drums.prd", "drums-thawed.ym").status, 0);
+    EXPECT_EQ(read_file(path("drums-thawed.ym")), masked_ym2(registers));
+}
+
+// Bad inputs, each with its exact message; no destination is made.
+struct bad_case {
+    std::string name;
+    friend void PrintTo(const bad_case& c, std::ostream* os) { *os << c.name; }
+    bytes (*make)();
+    std::string message;
+};
+
+bytes as_bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+bytes ym5_cut_at(std::size_t keep) {
+    ym_file_layout layout;
+    layout.kind = ym_file_kind::ym5;
+    layout.drums = {std::vector<std::uint8_t>(40, 3)};
+    bytes file = ym_file_bytes(music_like_registers(10, 1), layout);
+    file.resize(keep);
+    return file;
+}
+
+class bad_input : public regfreeze, public testing::WithParamInterface<bad_case> {};
+
+TEST_P(bad_input, gets_its_message_and_makes_no_dump) {
+    const bad_case& c = GetParam();
+    write_file(path("bad.ym"), c.make());
+    const program_run frozen = freeze("bad.ym", "out.prd");
+    EXPECT_EQ(frozen.out, c.message);
+    EXPECT_EQ(frozen.status, 1);
+    EXPECT_EQ(frozen.err, "");
+    EXPECT_FALSE(fs::exists(path("out.prd")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    regfreeze, bad_input,
+    testing::Values(
+        bad_case{"empty", [] { return bytes{}; }, "Source file is too short.\n"},
+        bad_case{"too_short_for_a_magic", [] { return as_bytes("YM5"); },
+                 "Source file is too short.\n"},
+        bad_case{"unknown_magic", [] { return as_bytes("MIX1 and more"); },
+                 "Source is not a YM file of register frames: it starts with \"MIX1\".\n"},
+        bad_case{"unprintable_magic",
+                 [] {
+                     return bytes{0x00, 0x01, 'Y', 0xFF, 7};
+                 },
+                 "Source is not a YM file of register frames: it starts with "
+                 "\"\\x00\\x01Y\\xFF\".\n"},
+        bad_case{"ym4",
+                 [] {
+                     ym_file_layout layout;
+                     layout.kind = ym_file_kind::ym4;
+                     return ym_file_bytes(music_like_registers(4, 1), layout);
+                 },
+                 "Source is a YM4! file, an old kind that is not read.\n"},
+        bad_case{"ym5_without_its_check",
+                 [] {
+                     bytes file = ym5_cut_at(1000);
+                     file[5] = 'x';
+                     return file;
+                 },
+                 "Source file lacks the \"LeOnArD!\" check of its header.\n"},
+        bad_case{"ym5_header_cut_short", [] { return ym5_cut_at(20); },
+                 "Source file is truncated.\n"},
+        bad_case{"ym5_digidrum_past_the_end", [] { return ym5_cut_at(34 + 4 + 20); },
+                 "Source file is truncated.\n"},
+        bad_case{"ym5_strings_past_the_end", [] { return ym5_cut_at(34 + 4 + 40 + 6); },
+                 "Source file is truncated.\n"},
+        bad_case{"ym5_frames_past_the_end",
+                 // 34 header bytes, a drum of 4 + 40, strings of 32, then 160 of frames.
+                 [] { return ym5_cut_at(34 + 44 + 32 + 150); }, "Source file is truncated.\n"},
+        bad_case{"ym5_that_promises_more_frames_than_it_holds",
+                 [] {
+                     ym_file_layout layout;
+                     layout.kind = ym_file_kind::ym5;
+                     layout.header_frame_count = 11;
+                     return ym_file_bytes(music_like_registers(10, 1), layout);
+                 },
+                 "Source file is truncated.\n"},
+        bad_case{"more_frames_than_a_dump_holds",
+                 [] {
+                     ym_file_layout layout;
+                     layout.kind = ym_file_kind::ym3;
+                     return ym_file_bytes(music_like_registers(65536, 1), layout);
+                 },
+                 "Source has 65536 frames; a packed dump holds at most 65535.\n"}),
+    case_name{});
+
+TEST_F(regfreeze, archives_of_two_files_or_damaged_ones_get_their_own_messages) {
+    require_programs({"lha"});
+    ym_file_layout layout;
+    write_file(path("one.ym"), ym_file_bytes(music_like_registers(400, 2), layout));
+    write_file(path("two.ym"), ym_file_bytes(music_like_registers(400, 3), layout));
+    ASSERT_EQ(in_folder({"lha", "a0", "both.lha", "one.ym", "two.ym"}).status, 0);
+    program_run frozen = freeze("both.lha", "out.prd");
+    EXPECT_EQ(frozen.out, "Archive holds 2 files; it must hold exactly one.\n");
+    EXPECT_EQ(frozen.status, 1);
+
+    ASSERT_EQ(in_folder({"lha", "a0", "one.lha", "one.ym"}).status, 0);
+    std::string archive = read_file(path("one.lha"));
+    archive[archive.size() / 2] = static_cast<char>(archive[archive.size() / 2] ^ 0x5A);
+    write_file(path("damaged.lha"), archive);
+    frozen = freeze("damaged.lha", "out.prd");
+    EXPECT_EQ(frozen.out, "Archive is damaged: its file fails its CRC check.\n");
+    EXPECT_EQ(frozen.status, 1);
+
+    write_file(path("headless.lha"), archive.substr(0, 21));
+    frozen = freeze("headless.lha", "out.prd");
+    EXPECT_EQ(frozen.out, "Archive is damaged: its header cannot be read.\n");
+    EXPECT_EQ(frozen.status, 1);
+    EXPECT_FALSE(fs::exists(path("out.prd")));
+}
+
+TEST_F(regfreeze, takes_two_paths_and_shares_regthaws_messages) {
+    for (const std::vector<std::string>& argv : {std::vector<std::string>{"regfreeze"},
+                                                 {"regfreeze", "a"},
+                                                 {"regfreeze", "a", "b", "c"}}) {
+        const program_run run = run_program(REGFREEZE_BINARY, argv);
+        EXPECT_EQ(run.out, usage_text);
+        EXPECT_EQ(run.status, 1);
+    }
+    EXPECT_EQ(freeze("missing.ym", "out.prd").out, "File open error.\n");
+    EXPECT_EQ(run_program(REGFREEZE_BINARY, {"regfreeze", path(""), path("out.prd")}).out,
+              "File read error.\n");
+    write_file(path("tune.ym"), std::string("YM3!"));
+    EXPECT_EQ(freeze("tune.ym", "missing/out.prd").out, "Cannot open destination file.\n");
+}
+
+// A YM6 file without effects, register 13 at 0xFF in every frame, no voice following the
+// envelope and bit 7 of register 10 clear: where the player treats a YM2 file as the YM3 of
+// the same registers. Its conversion, archived as players read it, renders exactly what
+// the same frames written as a YM3 file render. (The player's own rendering of the YM6
+// file is no reference: it differs from that of the same registers as YM3 even then.)
+TEST_F(regfreeze, the_player_renders_the_conversion_as_the_frames_themselves) {
+    require_programs({"lha", "ym2wav"});
+    ym_registers registers = music_like_registers(250, 9);
+    std::fill(registers[13].begin(), registers[13].end(), std::uint8_t{0xFF});
+    write_file(path("tune6.ym"), ym_file_bytes(registers, {}));
+    ym_file_layout plain;
+    plain.kind = ym_file_kind::ym3;
+    write_file(path("tune3.ym"), ym_file_bytes(registers, plain));
+    ASSERT_EQ(freeze("tune6.ym", "tune.prd").status, 0);
+    ASSERT_EQ(thaw("tune.prd", "tune2.ym").status, 0);
+    ASSERT_EQ(in_folder({"lha", "a0", "tune2.lha", "tune2.ym"}).status, 0);
+    const program_run reference = in_folder({"ym2wav", "tune3.ym", "tune3.wav"});
+    ASSERT_EQ(reference.status, 0) << reference.out;
+    const program_run converted = in_folder({"ym2wav", "tune2.lha", "tune2.wav"});
+    ASSERT_EQ(converted.status, 0) << converted.out;
+    const std::string wav = read_file(path("tune3.wav"));
+    ASSERT_GT(wav.size(), 44u + 250 / 50 * 44100 * 2 * 9 / 10);
+    EXPECT_TRUE(read_file(path("tune2.wav")) == wav) << "the conversion plays differently";
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+#include "lha_archive.hpp"
+
+#include <lhasa.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// The method's place in the first header, and the bytes that frame it: "-lh5-".
+constexpr std::size_t method_offset = 2;
+constexpr std::size_t method_length = 5;
+constexpr std::size_t smallest_header = 21;
+
+// Bytes unpacked at a time.
+constexpr std::size_t unpack_chunk = 64 * 1024;
+
+// The archive's bytes, as the library reads them.
+struct memory_stream {
+    std::span<const std::uint8_t> bytes;
+    std::size_t position = 0;
+};
+
+int read_memory(void* handle, void* buffer, std::size_t length) {
+    auto& stream = *static_cast<memory_stream*>(handle);
+    const std::size_t count = std::min(length, stream.bytes.size() - stream.position);
+    std::memcpy(buffer, stream.bytes.data() + stream.position, count);
+    stream.position += count;
+    return static_cast<int>(count);
+}
+
+void close_memory(void*) {}
+
+constexpr LHAInputStreamType memory_stream_type = {read_memory, nullptr, close_memory};
+
+struct stream_free {
+    void operator()(LHAInputStream* stream) const { lha_input_stream_free(stream); }
+};
+struct reader_free {
+    void operator()(LHAReader* reader) const { lha_reader_free(reader); }
+};
+
+// A reader at the start of the archive, with the stream it reads.
+struct archive_reader {
+    memory_stream bytes;
+    std::unique_ptr<LHAInputStream, stream_free> stream;
+    std::unique_ptr<LHAReader, reader_free> reader; // freed before the stream
+};
+
+bool open_reader(std::span<const std::uint8_t> archive, archive_reader& r) {
+    r.bytes = {archive, 0};
+    r.stream.reset(lha_input_stream_new(&memory_stream_type, &r.bytes));
+    if (!r.stream) {
+        return false;
+    }
+    r.reader.reset(lha_reader_new(r.stream.get()));
+    return r.reader != nullptr;
+}
+
+void name_the_method(const LHAFileHeader& header, status_details& details) {
+    details.name_length = std::min(std::strlen(header.compress_method), details.name.size());
+    std::copy_n(header.compress_method, details.name_length, details.name.begin());
+}
+
+} // namespace
+
+bool looks_like_lha_archive(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= smallest_header && bytes[method_offset] == '-' &&
+           bytes[method_offset + 1] == 'l' && bytes[method_offset + method_length - 1] == '-';
+}
+
+status_code unpack_single_file(std::span<const std::uint8_t> archive,
+                               std::vector<std::uint8_t>& file, status_details& details) {
+    // First pass: the entries, and the one file's CRC, checked by the library as it
+    // unpacks it.
+    {
+        archive_reader pass;
+        if (!open_reader(archive, pass)) {
+            return status_code::out_of_memory;
+        }
+        LHAFileHeader* header = lha_reader_next_file(pass.reader.get());
+        if (header == nullptr) {
+            return status_code::archive_damaged;
+        }
+        char method[sizeof header->compress_method];
+        std::memcpy(method, header->compress_method, sizeof method);
+        if (lha_decoder_for_name(method) == nullptr) {
+            name_the_method(*header, details);
+            return status_code::archive_method_unknown;
+        }
+        const bool intact = lha_reader_check(pass.reader.get(), nullptr, nullptr) != 0;
+        std::uint64_t entries = 1;
+        while (lha_reader_next_file(pass.reader.get()) != nullptr) {
+            ++entries;
+        }
+        if (entries != 1) {
+            details.number = entries;
+            return status_code::archive_not_one_file;
+        }
+        if (!intact) {
+            return status_code::archive_crc_mismatch;
+        }
+    }
+    // Second pass: the file's bytes.
+    archive_reader pass;
+    if (!open_reader(archive, pass)) {
+        return status_code::out_of_memory;
+    }
+    const LHAFileHeader* header = lha_reader_next_file(pass.reader.get());
+    if (header == nullptr) {
+        return status_code::archive_damaged;
+    }
+    file.clear();
+    try {
+        for (;;) {
+            const std::size_t had = file.size();
+            file.resize(had + unpack_chunk);
+            const std::size_t got =
+                lha_reader_read(pass.reader.get(), file.data() + had, unpack_chunk);
+            file.resize(had + got);
+            if (got == 0) {
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return status_code::out_of_memory;
+    }
+    if (file.size() != header->length) {
+        return status_code::archive_crc_mismatch;
+    }
+    return status_code::ok;
+}

@@ -1,0 +1,20 @@
+// LHA archives, in which YM files are almost always found: recognised by their first
+// header, unpacked with the lhasa library, which reads every header level and method and
+// checks each file's CRC.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "status.hpp"
+
+// Whether bytes start like an LHA archive: a header whose bytes 2 to 6 name a method such
+// as "-lh5-".
+bool looks_like_lha_archive(std::span<const std::uint8_t> bytes);
+
+// Unpacks the one file that archive holds into file. Returns ok; archive_damaged when its
+// headers cannot be read; archive_not_one_file, with the number of entries in details;
+// archive_method_unknown, with the method; archive_crc_mismatch; out_of_memory.
+status_code unpack_single_file(std::span<const std::uint8_t> archive,
+                               std::vector<std::uint8_t>& file, status_details& details);

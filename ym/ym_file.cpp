@@ -1,0 +1,232 @@
+#include "ym_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+
+#include "packed_dump.hpp"
+
+namespace {
+
+constexpr std::size_t magic_bytes = 4;
+
+// YM2! and YM3!: the magic, then 14 planes of frame_count bytes. YM3b: the same and a
+// 4-byte loop frame, low byte first.
+constexpr std::size_t plain_register_count = 14;
+constexpr std::size_t ym3b_loop_bytes = 4;
+
+// The header of YM5! and YM6!, big-endian fields at these offsets.
+constexpr std::string_view leonard_check = "LeOnArD!";
+constexpr std::size_t check_offset = 4;
+constexpr std::size_t frame_count_offset = 12;
+constexpr std::size_t attributes_offset = 16;
+constexpr std::size_t digidrum_count_offset = 20;
+constexpr std::size_t clock_offset = 22;
+constexpr std::size_t rate_offset = 26;
+constexpr std::size_t loop_frame_offset = 28;
+constexpr std::size_t additional_size_offset = 32;
+constexpr std::size_t header_end = 34;
+constexpr std::uint32_t interleaved_attribute = 1; // 16 planes; else 16 bytes per frame
+constexpr std::size_t string_count = 3;            // song name, author, comment
+constexpr std::size_t digidrum_size_bytes = 4;
+
+// Where the drum bit and the high bits that are not the chip's live in a YM2! file.
+constexpr std::size_t ym2_drum_register = 10;
+constexpr std::uint8_t ym2_drum_bit = 0x80;
+
+// Register 13's value for a frame that sets no new envelope shape; kept as it is.
+constexpr std::uint8_t no_new_envelope = 0xFF;
+
+// Reads fields from the file without ever passing its end.
+struct byte_cursor {
+    std::span<const std::uint8_t> file;
+    std::size_t position = 0;
+
+    bool has(std::uint64_t count) const { return count <= file.size() - position; }
+    std::uint32_t big_endian(std::size_t offset, std::size_t bytes) const {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            value = value << 8 | file[offset + i];
+        }
+        return value;
+    }
+};
+
+bool magic_is(std::span<const std::uint8_t> file, std::string_view magic) {
+    return std::equal(magic.begin(), magic.end(), file.begin());
+}
+
+void name_the_magic(std::span<const std::uint8_t> file, status_details& details) {
+    details.name_length = std::min(file.size(), magic_bytes);
+    std::copy_n(file.begin(), details.name_length, details.name.begin());
+}
+
+bool allocate(ym_tune& tune, std::size_t registers, std::size_t frame_count) {
+    try {
+        for (std::size_t r = 0; r < registers; ++r) {
+            tune.registers[r].resize(frame_count);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+status_code read_plain_kind(std::span<const std::uint8_t> file, ym_kind kind, ym_tune& tune) {
+    const std::size_t after_magic = file.size() - magic_bytes;
+    const std::size_t frame_count = after_magic / plain_register_count;
+    if (kind == ym_kind::ym3b && after_magic < ym3b_loop_bytes) {
+        return status_code::source_truncated;
+    }
+    tune.kind = kind;
+    tune.frame_count = static_cast<std::uint32_t>(
+        std::min<std::size_t>(frame_count, std::numeric_limits<std::uint32_t>::max()));
+    if (kind == ym_kind::ym3b) {
+        const std::size_t loop = file.size() - ym3b_loop_bytes;
+        tune.loop_frame =
+            static_cast<std::uint32_t>(file[loop] | file[loop + 1] << 8 | file[loop + 2] << 16 |
+                                       static_cast<std::uint32_t>(file[loop + 3]) << 24);
+    }
+    if (!allocate(tune, plain_register_count, tune.frame_count)) {
+        return status_code::out_of_memory;
+    }
+    for (std::size_t r = 0; r < plain_register_count; ++r) {
+        std::memcpy(tune.registers[r].data(), file.data() + magic_bytes + r * tune.frame_count,
+                    tune.frame_count);
+    }
+    return status_code::ok;
+}
+
+status_code read_extended_kind(std::span<const std::uint8_t> file, ym_kind kind, ym_tune& tune) {
+    byte_cursor in{file};
+    if (!in.has(header_end)) {
+        return status_code::source_truncated;
+    }
+    if (!std::equal(leonard_check.begin(), leonard_check.end(), file.begin() + check_offset)) {
+        return status_code::ym_check_missing;
+    }
+    tune.kind = kind;
+    tune.frame_count = in.big_endian(frame_count_offset, 4);
+    const std::uint32_t attributes = in.big_endian(attributes_offset, 4);
+    tune.digidrum_count = static_cast<std::uint16_t>(in.big_endian(digidrum_count_offset, 2));
+    tune.clock_hz = in.big_endian(clock_offset, 4);
+    tune.rate_hz = static_cast<std::uint16_t>(in.big_endian(rate_offset, 2));
+    tune.loop_frame = in.big_endian(loop_frame_offset, 4);
+    in.position = header_end;
+    const std::uint32_t additional = in.big_endian(additional_size_offset, 2);
+    if (!in.has(additional)) {
+        return status_code::source_truncated;
+    }
+    in.position += additional;
+    for (std::uint16_t d = 0; d < tune.digidrum_count; ++d) {
+        if (!in.has(digidrum_size_bytes)) {
+            return status_code::source_truncated;
+        }
+        const std::uint32_t size = in.big_endian(in.position, digidrum_size_bytes);
+        in.position += digidrum_size_bytes;
+        if (!in.has(size)) {
+            return status_code::source_truncated;
+        }
+        in.position += size;
+        tune.digidrum_bytes += size;
+    }
+    for (std::size_t s = 0; s < string_count; ++s) {
+        const auto rest = file.subspan(in.position);
+        const auto end = std::find(rest.begin(), rest.end(), std::uint8_t{0});
+        if (end == rest.end()) {
+            return status_code::source_truncated;
+        }
+        in.position += static_cast<std::size_t>(end - rest.begin()) + 1;
+    }
+    const std::uint64_t frame_bytes = std::uint64_t{tune.frame_count} * ym_register_count;
+    if (!in.has(frame_bytes)) {
+        return status_code::source_truncated;
+    }
+    if (!allocate(tune, ym_register_count, tune.frame_count)) {
+        return status_code::out_of_memory;
+    }
+    const std::uint8_t* frames = file.data() + in.position;
+    const bool interleaved = (attributes & interleaved_attribute) != 0;
+    for (std::size_t r = 0; r < ym_register_count; ++r) {
+        std::uint8_t* plane = tune.registers[r].data();
+        if (interleaved) {
+            std::memcpy(plane, frames + r * tune.frame_count, tune.frame_count);
+        } else {
+            for (std::size_t f = 0; f < tune.frame_count; ++f) {
+                plane[f] = frames[f * ym_register_count + r];
+            }
+        }
+    }
+    return status_code::ok;
+}
+
+} // namespace
+
+status_code read_ym_file(std::span<const std::uint8_t> file, ym_tune& tune,
+                         status_details& details) {
+    tune = ym_tune{};
+    if (file.size() < magic_bytes) {
+        return status_code::source_too_short;
+    }
+    if (magic_is(file, "YM2!")) {
+        return read_plain_kind(file, ym_kind::ym2, tune);
+    }
+    if (magic_is(file, "YM3!")) {
+        return read_plain_kind(file, ym_kind::ym3, tune);
+    }
+    if (magic_is(file, "YM3b")) {
+        return read_plain_kind(file, ym_kind::ym3b, tune);
+    }
+    if (magic_is(file, "YM5!")) {
+        return read_extended_kind(file, ym_kind::ym5, tune);
+    }
+    if (magic_is(file, "YM6!")) {
+        return read_extended_kind(file, ym_kind::ym6, tune);
+    }
+    name_the_magic(file, details);
+    return magic_is(file, "YM4!") ? status_code::ym_old_kind : status_code::ym_unknown_kind;
+}
+
+void keep_packed_bits(const ym_tune& tune,
+                      std::array<std::vector<std::uint8_t>, register_count>& planes,
+                      dropped_parts& dropped) {
+    dropped = dropped_parts{};
+    const bool extended = tune.kind == ym_kind::ym5 || tune.kind == ym_kind::ym6;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        planes[r].assign(tune.registers[r].begin(), tune.registers[r].end());
+    }
+    for (std::size_t f = 0; f < tune.frame_count; ++f) {
+        bool high_bits = false;
+        bool drum = false;
+        for (std::size_t r = 0; r < register_count; ++r) {
+            const std::uint8_t value = planes[r][f];
+            const auto kept = static_cast<std::uint8_t>(value & ((1u << register_widths[r]) - 1));
+            if (value == kept || (r == 13 && value == no_new_envelope)) {
+                continue;
+            }
+            planes[r][f] = kept;
+            if (tune.kind == ym_kind::ym2 && r == ym2_drum_register &&
+                (value & ym2_drum_bit) != 0) {
+                drum = true;
+                high_bits = high_bits || (value & ~ym2_drum_bit) != kept;
+            } else {
+                high_bits = true;
+            }
+        }
+        if (extended) {
+            const bool effects =
+                high_bits || tune.registers[14][f] != 0 || tune.registers[15][f] != 0;
+            dropped.frames_with_effects += effects ? 1 : 0;
+        } else {
+            dropped.frames_with_high_bits += high_bits ? 1 : 0;
+            dropped.frames_with_drums += drum ? 1 : 0;
+        }
+    }
+    dropped.digidrum_count = tune.digidrum_count;
+    dropped.digidrum_bytes = tune.digidrum_bytes;
+    dropped.loop_frame = tune.loop_frame;
+    dropped.clock_hz = tune.clock_hz;
+    dropped.rate_hz = tune.rate_hz;
+}
