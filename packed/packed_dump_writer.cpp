@@ -17,9 +17,6 @@ constexpr unsigned literal_bit_cost(unsigned width) {
 }
 constexpr unsigned copy_bit_cost = 2 + copy_offset_bits + copy_length_bits;
 
-// The longest copy: the length field's largest value plus one.
-constexpr std::size_t longest_copy = std::size_t{1} << copy_length_bits;
-
 // One register's plane while it is written, and what the decoder will hold of it.
 struct register_track {
     std::span<const std::uint8_t> frames; // the values to code

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs a build into a temporary prefix and converts the two-frame example with the
-# installed tool.
+# Installs a build into a temporary prefix and converts the two-frame example both ways
+# with the installed tools.
 #   check_install.sh cmake build-folder source-folder
 set -eu
 cmake="$1"
@@ -12,13 +12,19 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for file in bin/regthaw share/man/man1/regthaw.1; do
+for file in bin/regthaw bin/regfreeze share/man/man1/regthaw.1 share/man/man1/regfreeze.1; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
-[ -x "$prefix/bin/regthaw" ] || { echo "bin/regthaw is not executable" >&2; exit 1; }
+for tool in regthaw regfreeze; do
+    [ -x "$prefix/bin/$tool" ] || { echo "bin/$tool is not executable" >&2; exit 1; }
+done
 
 two_frames_output >"$prefix/expected.ym"
 out=$("$prefix/bin/regthaw" "$source/examples/two-frames.prd" "$prefix/two-frames.ym")
 [ -z "$out" ] || { echo "the installed tool printed: $out" >&2; exit 1; }
 cmp "$prefix/expected.ym" "$prefix/two-frames.ym"
-echo "installed into a prefix and converted the example"
+out=$("$prefix/bin/regfreeze" "$prefix/two-frames.ym" "$prefix/again.prd")
+[ -z "$out" ] || { echo "the installed regfreeze printed: $out" >&2; exit 1; }
+"$prefix/bin/regthaw" "$prefix/again.prd" "$prefix/again.ym"
+cmp "$prefix/expected.ym" "$prefix/again.ym"
+echo "installed into a prefix and converted the example both ways"

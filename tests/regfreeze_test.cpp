@@ -306,6 +306,12 @@ TEST_F(regfreeze, archives_of_two_files_or_damaged_ones_get_their_own_messages) 
     EXPECT_EQ(frozen.out, "Archive is damaged: its file fails its CRC check.\n");
     EXPECT_EQ(frozen.status, 1);
 
+    // Cut short: its header promises more packed bytes than there are.
+    write_file(path("cut.lha"), read_file(path("one.lha")).substr(0, archive.size() * 2 / 3));
+    frozen = freeze("cut.lha", "out.prd");
+    EXPECT_EQ(frozen.out, "Archive is damaged: its file fails its CRC check.\n");
+    EXPECT_EQ(frozen.status, 1);
+
     write_file(path("headless.lha"), archive.substr(0, 21));
     frozen = freeze("headless.lha", "out.prd");
     EXPECT_EQ(frozen.out, "Archive is damaged: its header cannot be read.\n");

@@ -31,9 +31,21 @@ int read_memory(void* handle, void* buffer, std::size_t length) {
     return static_cast<int>(count);
 }
 
+// Skips bytes; fails past the end (where a damaged header may point), which the library
+// would otherwise try to read its way to.
+int skip_memory(void* handle, std::size_t count) {
+    auto& stream = *static_cast<memory_stream*>(handle);
+    if (count > stream.bytes.size() - stream.position) {
+        stream.position = stream.bytes.size();
+        return 0;
+    }
+    stream.position += count;
+    return 1;
+}
+
 void close_memory(void*) {}
 
-constexpr LHAInputStreamType memory_stream_type = {read_memory, nullptr, close_memory};
+constexpr LHAInputStreamType memory_stream_type = {read_memory, skip_memory, close_memory};
 
 struct stream_free {
     void operator()(LHAInputStream* stream) const { lha_input_stream_free(stream); }

@@ -85,14 +85,14 @@ status_code read_plain_kind(std::span<const std::uint8_t> file, ym_kind kind, ym
         std::min<std::size_t>(frame_count, std::numeric_limits<std::uint32_t>::max()));
     if (kind == ym_kind::ym3b) {
         const std::size_t loop = file.size() - ym3b_loop_bytes;
-        tune.loop_frame =
-            static_cast<std::uint32_t>(file[loop] | file[loop + 1] << 8 | file[loop + 2] << 16 |
-                                       static_cast<std::uint32_t>(file[loop + 3]) << 24);
+        for (std::size_t k = ym3b_loop_bytes; k-- > 0;) { // low byte first
+            tune.loop_frame = tune.loop_frame << 8 | file[loop + k];
+        }
     }
     if (!allocate(tune, plain_register_count, tune.frame_count)) {
         return status_code::out_of_memory;
     }
-    for (std::size_t r = 0; r < plain_register_count; ++r) {
+    for (std::size_t r = 0; r < plain_register_count && tune.frame_count > 0; ++r) {
         std::memcpy(tune.registers[r].data(), file.data() + magic_bytes + r * tune.frame_count,
                     tune.frame_count);
     }
@@ -149,7 +149,7 @@ status_code read_extended_kind(std::span<const std::uint8_t> file, ym_kind kind,
     }
     const std::uint8_t* frames = file.data() + in.position;
     const bool interleaved = (attributes & interleaved_attribute) != 0;
-    for (std::size_t r = 0; r < ym_register_count; ++r) {
+    for (std::size_t r = 0; r < ym_register_count && tune.frame_count > 0; ++r) {
         std::uint8_t* plane = tune.registers[r].data();
         if (interleaved) {
             std::memcpy(plane, frames + r * tune.frame_count, tune.frame_count);

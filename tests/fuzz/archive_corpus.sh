@@ -15,5 +15,7 @@ for file in "$folder"/*-ym3 "$folder"/*-ym5-drums "$folder"/*-ym6-frames; do
         rm -f "$work/tune.lha"
         (cd "$work" && lha "a$level" tune.lha tune.ym >/dev/null)
         cp "$work/tune.lha" "$folder/$name-lha$level"
+        size=$(wc -c <"$work/tune.lha")
+        head -c $((size * 2 / 3)) "$work/tune.lha" >"$folder/$name-lha$level-cut"
     done
 done
