@@ -68,30 +68,41 @@ void put_code(bit_writer& writer, const row_code& code, unsigned width) {
 // the section), so the cost of coding rows i onwards depends on i alone.
 void choose_shortest(const register_section& s, std::vector<row_code>& codes) {
     constexpr unsigned unreached = std::numeric_limits<unsigned>::max();
+    // cost[i]: the fewest bits that code rows 0 to i - 1; the code that reaches row i so,
+    // one field per array.
     std::array<unsigned, block_rows + 1> cost;
-    std::array<row_code, block_rows + 1> step; // the code that reaches row i at cost[i]
+    std::array<code_kind, block_rows + 1> step_kind{};
+    std::array<std::uint8_t, block_rows + 1> step_value{};    // of a literal
+    std::array<std::uint8_t, block_rows + 1> step_distance{}; // of a copy
+    std::array<std::uint8_t, block_rows + 1> step_count{};    // of a copy
     cost.fill(unreached);
     cost[0] = 0;
     unsigned best_total = unreached;
     row_code last_code{};
     std::size_t last_from = 0;
-    auto relax = [&](std::size_t to, unsigned c, const row_code& code) {
-        if (c < cost[to]) {
-            cost[to] = c;
-            step[to] = code;
-        }
-    };
     for (std::size_t i = 0; i < s.needed; ++i) {
         const std::uint8_t value = s.frames[s.base + i];
         const std::uint8_t current = i == 0 ? s.current_value : s.frames[s.base + i - 1];
-        if (value == current) {
-            relax(i + 1, cost[i] + repeat_bit_cost, {code_kind::repeat});
+        if (value == current && cost[i] + repeat_bit_cost < cost[i + 1]) {
+            cost[i + 1] = cost[i] + repeat_bit_cost;
+            step_kind[i + 1] = code_kind::repeat;
         }
-        relax(i + 1, cost[i] + literal_bit_cost(s.width), {code_kind::literal, value});
+        if (cost[i] + literal_bit_cost(s.width) < cost[i + 1]) {
+            cost[i + 1] = cost[i] + literal_bit_cost(s.width);
+            step_kind[i + 1] = code_kind::literal;
+            step_value[i + 1] = value;
+        }
+        // The longest match, at its smallest distance.
         const auto& m = s.match[i];
-        const auto longest = std::max_element(m.begin(), m.end());
-        const std::size_t distance = static_cast<std::size_t>(longest - m.begin()) + 1;
-        if (*longest == open_match) {
+        std::uint16_t longest = 0;
+        for (const std::uint16_t length : m) {
+            longest = std::max(longest, length);
+        }
+        std::size_t distance = 1;
+        while (m[distance - 1] != longest) {
+            ++distance;
+        }
+        if (longest == open_match) {
             // One copy ends the section, running to row 127.
             if (cost[i] + copy_bit_cost < best_total) {
                 best_total = cost[i] + copy_bit_cost;
@@ -100,8 +111,15 @@ void choose_shortest(const register_section& s, std::vector<row_code>& codes) {
             }
             continue;
         }
-        for (std::size_t count = 1; count <= *longest; ++count) {
-            relax(i + count, cost[i] + copy_bit_cost, {code_kind::copy, 0, distance, count});
+        const unsigned with_copy = cost[i] + copy_bit_cost;
+        for (std::size_t count = 1; count <= longest; ++count) {
+            const bool shorter = with_copy < cost[i + count];
+            cost[i + count] = shorter ? with_copy : cost[i + count];
+            step_kind[i + count] = shorter ? code_kind::copy : step_kind[i + count];
+            step_distance[i + count] =
+                shorter ? static_cast<std::uint8_t>(distance) : step_distance[i + count];
+            step_count[i + count] =
+                shorter ? static_cast<std::uint8_t>(count) : step_count[i + count];
         }
     }
     // Rows past the frames hold anything: repeats, or one copy when that is shorter.
@@ -123,7 +141,8 @@ void choose_shortest(const register_section& s, std::vector<row_code>& codes) {
         codes.push_back(last_code);
     }
     while (row > 0) {
-        const row_code& code = step[row];
+        const row_code code = {step_kind[row], step_value[row], step_distance[row],
+                               step_count[row]};
         codes.push_back(code);
         row -= code.kind == code_kind::copy ? code.count : 1;
     }
@@ -186,23 +205,24 @@ void flush_bits(bit_writer& writer) {
 }
 
 void find_matches(register_section& s) {
-    // The frames of this block and the 128 before it, 0 before frame 0.
-    std::array<std::uint8_t, copy_reach + block_rows> rows{};
-    for (std::size_t k = 0; k < copy_reach + s.needed; ++k) {
+    // The frames of this block and the 128 before it (0 before frame 0), last row first,
+    // so that the rows before each row lie in increasing order of their distance.
+    std::array<std::uint8_t, copy_reach + block_rows> reversed{};
+    const std::size_t rows = copy_reach + s.needed;
+    for (std::size_t k = 0; k < rows; ++k) {
         if (s.base + k >= copy_reach) {
-            rows[k] = s.frames[s.base + k - copy_reach];
+            reversed[rows - 1 - k] = s.frames[s.base + k - copy_reach];
         }
     }
     s.match[s.needed].fill(open_match);
     for (std::size_t i = s.needed; i-- > 0;) {
-        const std::uint8_t value = rows[copy_reach + i];
+        const std::uint8_t value = reversed[s.needed - 1 - i];
+        const std::uint8_t* const earlier = reversed.data() + (s.needed - i); // [d - 1]: d back
         const auto& after = s.match[i + 1];
         auto& here = s.match[i];
-        for (std::size_t d = 1; d <= copy_reach; ++d) {
-            const std::uint16_t longer = after[d - 1] == open_match
-                                             ? open_match
-                                             : static_cast<std::uint16_t>(after[d - 1] + 1);
-            here[d - 1] = value == rows[copy_reach + i - d] ? longer : std::uint16_t{0};
+        for (std::size_t d = 0; d < copy_reach; ++d) {
+            const auto longer = static_cast<std::uint16_t>(after[d] + (after[d] != open_match));
+            here[d] = earlier[d] == value ? longer : std::uint16_t{0};
         }
     }
 }

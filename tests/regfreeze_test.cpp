@@ -334,6 +334,17 @@ TEST_F(regfreeze, takes_two_paths_and_shares_regthaws_messages) {
     EXPECT_EQ(freeze("tune.ym", "missing/out.prd").out, "Cannot open destination file.\n");
 }
 
+TEST_F(regfreeze, a_failed_write_leaves_the_old_destination_as_it_was) {
+    write_file(path("tune.ym"), ym_file_bytes(random_registers(3000, 4), {}));
+    write_file(path("old.prd"), "old");
+    const folder_snapshot before = snapshot_of(work);
+    const program_run frozen = run_program(
+        REGFREEZE_BINARY, {"regfreeze", path("tune.ym"), path("old.prd")}, {.file_size = 4096});
+    EXPECT_EQ(frozen.out, "Cannot write destination file.\n");
+    EXPECT_EQ(frozen.status, 1);
+    EXPECT_EQ(snapshot_of(work), before);
+}
+
 // A YM6 file without effects, register 13 at 0xFF in every frame, no voice following the
 // envelope and bit 7 of register 10 clear: where the player treats a YM2 file as the YM3 of
 // the same registers. Its conversion, archived as players read it, renders exactly what

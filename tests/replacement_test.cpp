@@ -177,6 +177,20 @@ TEST_F(replacement, a_replaced_file_keeps_its_mode_and_a_new_one_follows_the_uma
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+TEST_F(replacement, run_as_root_a_replaced_file_keeps_its_owner_and_group) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can give files to another user";
+    }
+    write_file(path("theirs.ym"), "old");
+    ASSERT_EQ(chown(path("theirs.ym").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(run({path("song.prd"), path("theirs.ym")}).status, 0);
+    struct stat info {};
+    ASSERT_EQ(stat(path("theirs.ym").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+    EXPECT_EQ(read_file(path("theirs.ym")), large_output(0));
+}
+
 // The FIFO is the test's own: whatever the tool does with it, nothing else is at stake.
 TEST_F(replacement, a_fifo_whose_reader_closes_early_is_a_write_failure_and_stays) {
     ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
