@@ -183,10 +183,19 @@ void take_over_attributes(int fd, const struct stat* replaced) {
     if (replaced == nullptr) {
         return; // new: created with new_file_mode less the umask
     }
-    if (::geteuid() == 0) {
+    // Each change is a metadata write of its own: only what differs is changed.
+    struct stat created {};
+    if (::fstat(fd, &created) != 0) {
+        created.st_uid = static_cast<uid_t>(-1);
+        created.st_mode = 0;
+    }
+    if (::geteuid() == 0 &&
+        (created.st_uid != replaced->st_uid || created.st_gid != replaced->st_gid)) {
         (void)::fchown(fd, replaced->st_uid, replaced->st_gid); // best effort
     }
-    (void)::fchmod(fd, replaced->st_mode & permission_bits);
+    if ((created.st_mode & permission_bits) != (replaced->st_mode & permission_bits)) {
+        (void)::fchmod(fd, replaced->st_mode & permission_bits);
+    }
 }
 
 // Writes parts into descriptor and closes it.
