@@ -32,17 +32,13 @@ std::string two_frame_output() {
     return out;
 }
 
-class command_line : public testing::Test {
+class command_line : public in_a_folder {
   public:
-    void SetUp() override { ASSERT_FALSE(work.empty()); }
-
     program_run run(const std::vector<std::string>& paths, run_options options = {}) {
         std::vector<std::string> argv = {"regthaw"};
         argv.insert(argv.end(), paths.begin(), paths.end());
         return run_program(REGTHAW_BINARY, argv, options);
     }
-
-    std::string path(const std::string& name) const { return (work / name).string(); }
 
     // Paths starting with '@' name a file in the test's own folder.
     std::vector<std::string> in_work(const std::vector<std::string>& paths) const {
@@ -52,17 +48,7 @@ class command_line : public testing::Test {
         }
         return out;
     }
-
-    temporary_folder folder;
-    const fs::path work = folder.path;
 };
-
-// What a failed run must look like: one message, status 1, nothing on standard error.
-void expect_failure(const program_run& result, const std::string& message) {
-    EXPECT_EQ(result.out, message);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "");
-}
 
 TEST_F(command_line, success_prints_nothing_and_writes_the_ym2_file) {
     const program_run result = run({example, path("out.ym")});

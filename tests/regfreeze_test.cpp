@@ -47,10 +47,8 @@ std::string masked_ym2(const ym_registers& registers) {
     return out;
 }
 
-class regfreeze : public testing::Test {
+class regfreeze : public in_a_folder {
   public:
-    void SetUp() override { ASSERT_FALSE(work.empty()); }
-
     program_run freeze(const std::string& source, const std::string& destination) {
         return run_program(REGFREEZE_BINARY, {"regfreeze", path(source), path(destination)});
     }
@@ -63,10 +61,6 @@ class regfreeze : public testing::Test {
         run.out += run.err;
         return run;
     }
-    std::string path(const std::string& name) const { return (work / name).string(); }
-
-    temporary_folder folder;
-    const fs::path work = folder.path;
 };
 
 void require_programs(std::initializer_list<const char*> programs) {

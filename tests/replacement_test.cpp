@@ -58,10 +58,10 @@ std::vector<std::string> with_fault_injection(std::vector<std::string> settings)
     return settings;
 }
 
-class replacement : public testing::Test {
+class replacement : public in_a_folder {
   public:
     void SetUp() override {
-        ASSERT_FALSE(work.empty());
+        in_a_folder::SetUp();
         write_file(path("song.prd"), large_source(0));
     }
 
@@ -76,18 +76,7 @@ class replacement : public testing::Test {
                                 const std::vector<std::string>& settings) {
         return run(paths, {.environment = with_fault_injection(settings)});
     }
-
-    std::string path(const std::string& name) const { return (work / name).string(); }
-
-    temporary_folder folder;
-    const fs::path work = folder.path;
 };
-
-void expect_failure(const program_run& result, const std::string& message) {
-    EXPECT_EQ(result.out, message);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "");
-}
 
 // The destinations that a file size limit cuts short, each set up by its case: after the
 // failure the folder holds exactly what it held before.

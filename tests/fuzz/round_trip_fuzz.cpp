@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decodes_back.hpp"
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"
 #include "varied_coding.hpp"
@@ -52,16 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    register_planes decoded;
-    if (decode_packed_dump(packed, decoded) != status_code::ok ||
-        decoded.frame_count != frame_count) {
-        std::abort();
-    }
-    for (std::size_t r = 0; r < register_count; ++r) {
-        if (frame_count > 0 &&
-            std::memcmp(decoded.plane[r].get(), frames[r].data(), frame_count) != 0) {
-            std::abort();
-        }
-    }
+    abort_unless_it_decodes_to(packed, planes, frame_count);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decodes_back.hpp"
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"
 #include "ym_source.hpp"
@@ -32,16 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (write_packed_dump(frames, frame_count, packed) != packing_status::ok) {
         std::abort();
     }
-    register_planes decoded;
-    if (decode_packed_dump(packed, decoded) != status_code::ok ||
-        decoded.frame_count != frame_count) {
-        std::abort();
-    }
-    for (std::size_t r = 0; r < register_count; ++r) {
-        if (frame_count > 0 &&
-            std::memcmp(decoded.plane[r].get(), planes[r].data(), frame_count) != 0) {
-            std::abort();
-        }
-    }
+    abort_unless_it_decodes_to(packed, frames, frame_count);
     return 0;
 }

@@ -115,6 +115,12 @@ folder_snapshot snapshot_of(const std::filesystem::path& folder) {
     return snapshot;
 }
 
+void expect_failure(const program_run& result, const std::string& message) {
+    EXPECT_EQ(result.out, message);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+}
+
 temporary_folder::temporary_folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "regthaw-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) {

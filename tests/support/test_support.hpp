@@ -13,6 +13,7 @@
 
 #include "packed_dump.hpp"
 #include "register_planes.hpp"
+#include "run_program.hpp"
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -70,6 +71,20 @@ struct temporary_folder {
     temporary_folder& operator=(const temporary_folder&) = delete;
     ~temporary_folder();
 };
+
+// A test with a folder of its own, where it makes every file it uses.
+class in_a_folder : public testing::Test {
+  public:
+    void SetUp() override { ASSERT_FALSE(work.empty()); }
+    // The path of name in the test's folder.
+    std::string path(const std::string& name) const { return (work / name).string(); }
+
+    temporary_folder folder;
+    const std::filesystem::path work = folder.path;
+};
+
+// What a failed run must look like: its one message, status 1, nothing on standard error.
+void expect_failure(const program_run& result, const std::string& message);
 
 // Names each case of a table by its name field.
 struct case_name {
