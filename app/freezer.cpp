@@ -10,6 +10,15 @@
 #include "source_file.hpp"
 #include "ym_source.hpp"
 
+namespace {
+
+// A YM file is read up to one byte past the largest that is taken, to tell that it is larger.
+std::size_t ym_bytes_worth_reading(std::span<const std::uint8_t>) {
+    return largest_ym_file + 1;
+}
+
+} // namespace
+
 status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& dropped,
                           status_details& details) {
     if (argc != 3) {
@@ -18,9 +27,13 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
     std::vector<std::uint8_t> packed;
     try {
         source_bytes source;
-        if (const status_code read = read_source(argv[1], nullptr, source);
+        if (const status_code read = read_source(argv[1], ym_bytes_worth_reading, source);
             read != status_code::ok) {
             return read;
+        }
+        if (source.size > largest_ym_file) {
+            details.number = largest_ym_file;
+            return status_code::source_too_large;
         }
         ym_tune tune;
         if (const status_code read = read_ym_source(source.bytes(), tune, details);

@@ -15,6 +15,7 @@ enum class status_code {
     source_too_short,   // the packed dump ends before its two header bytes
     source_truncated,   // the data ends before what its header announces
     out_of_memory,      // a buffer or the register planes cannot be allocated
+    source_too_large,   // more bytes to read or unpack than a YM file can sensibly hold
     // Reading a YM file (details: the magic found, or the frame count).
     ym_unknown_kind,  // not a kind of YM file of register frames
     ym_old_kind,      // YM4!, which players no longer read

@@ -273,6 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
                      return ym_file_bytes(music_like_registers(10, 1), layout);
                  },
                  "Source file is truncated.\n"},
+        bad_case{"larger_than_any_ym_file",
+                 [] {
+                     return join_bytes({as_bytes("YM3!"), bytes(std::size_t{64} << 20, 0)});
+                 },
+                 "Source file is too large: more than 64 MiB to read.\n"},
         bad_case{"more_frames_than_a_dump_holds",
                  [] {
                      ym_file_layout layout;

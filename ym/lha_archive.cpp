@@ -83,7 +83,7 @@ bool looks_like_lha_archive(std::span<const std::uint8_t> bytes) {
            bytes[method_offset + 1] == 'l' && bytes[method_offset + method_length - 1] == '-';
 }
 
-status_code unpack_single_file(std::span<const std::uint8_t> archive,
+status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
                                std::vector<std::uint8_t>& file, status_details& details) {
     // First pass: the entries, and the one file's CRC, checked by the library as it
     // unpacks it.
@@ -101,6 +101,11 @@ status_code unpack_single_file(std::span<const std::uint8_t> archive,
         if (lha_decoder_for_name(method) == nullptr) {
             name_the_method(*header, details);
             return status_code::archive_method_unknown;
+        }
+        // The library unpacks no more than the header's length.
+        if (header->length > most) {
+            details.number = most;
+            return status_code::source_too_large;
         }
         const bool intact = lha_reader_check(pass.reader.get(), nullptr, nullptr) != 0;
         std::uint64_t entries = 1;
@@ -134,6 +139,10 @@ status_code unpack_single_file(std::span<const std::uint8_t> archive,
             file.resize(had + got);
             if (got == 0) {
                 break;
+            }
+            if (file.size() > most) {
+                details.number = most;
+                return status_code::source_too_large;
             }
         }
     } catch (const std::bad_alloc&) {

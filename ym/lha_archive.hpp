@@ -3,6 +3,7 @@
 // checks each file's CRC.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -13,8 +14,9 @@
 // as "-lh5-".
 bool looks_like_lha_archive(std::span<const std::uint8_t> bytes);
 
-// Unpacks the one file that archive holds into file. Returns ok; archive_damaged when its
+// Unpacks the one file that archive holds into file, if it has no more than most bytes.
+// Returns ok; source_too_large; archive_damaged when its
 // headers cannot be read; archive_not_one_file, with the number of entries in details;
 // archive_method_unknown, with the method; archive_crc_mismatch; out_of_memory.
-status_code unpack_single_file(std::span<const std::uint8_t> archive,
+status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
                                std::vector<std::uint8_t>& file, status_details& details);

@@ -10,7 +10,7 @@ status_code read_ym_source(std::span<const std::uint8_t> source, ym_tune& tune,
         return read_ym_file(source, tune, details);
     }
     std::vector<std::uint8_t> unpacked;
-    if (const status_code status = unpack_single_file(source, unpacked, details);
+    if (const status_code status = unpack_single_file(source, largest_ym_file, unpacked, details);
         status != status_code::ok) {
         return status;
     }
