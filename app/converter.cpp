@@ -1,8 +1,7 @@
 #include "converter.hpp"
 
-#include <algorithm>
+#include <cstdint>
 
-#include "destination.hpp"
 #include "packed_dump.hpp"
 #include "raw_ym2.hpp"
 #include "register_planes.hpp"
@@ -35,5 +34,5 @@ status_code run_regthaw(int argc, const char* const* argv) {
             return decoded;
         }
     } // the source's bytes are released before the output is written
-    return replace_destination(argv[2], raw_ym2_parts_of(planes));
+    return write_raw_ym2(argv[2], planes);
 }

@@ -72,10 +72,10 @@ struct ending_signals_blocked {
 
 // A file in the destination's folder, named while the conversion is written into it:
 // removed when it goes out of scope (or by an ending signal) unless it has been renamed
-// into place. The handlers for the ending signals are installed for its lifetime, except
-// for signals that the process ignores.
+// into place. Its name is kept in temporary_path, where the signal handler finds it. The
+// handlers for the ending signals are installed for its lifetime, except for signals that
+// the process ignores.
 struct named_temporary {
-    std::string path;
     std::array<struct sigaction, ending_signals.size()> previous{};
 
     named_temporary() {
@@ -98,13 +98,15 @@ struct named_temporary {
         }
     }
 
-    // Records path as the temporary file's; false when it is too long to record.
+    // Whether the file has a name now.
+    bool named() const { return temporary_is_named != 0; }
+
+    // Records name as the temporary file's; false when it is too long to record.
     bool remember(const std::string& name) {
         if (name.size() >= temporary_path.size()) {
             return false;
         }
         const ending_signals_blocked blocked;
-        path = name;
         std::memcpy(temporary_path.data(), name.c_str(), name.size() + 1);
         temporary_is_named = 1;
         return true;
@@ -113,17 +115,16 @@ struct named_temporary {
     // Forgets the name, first removing the file if remove is set.
     void forget(bool remove) {
         const ending_signals_blocked blocked;
-        if (temporary_is_named != 0 && remove) {
+        if (named() && remove) {
             ::unlink(temporary_path.data());
         }
         temporary_is_named = 0;
-        path.clear();
     }
 
     // Renames the file over destination; returns whether it is in place.
     bool rename_over(const std::string& destination) {
         const ending_signals_blocked blocked;
-        const bool renamed = ::rename(path.c_str(), destination.c_str()) == 0;
+        const bool renamed = ::rename(temporary_path.data(), destination.c_str()) == 0;
         forget(!renamed);
         return renamed;
     }
@@ -253,7 +254,7 @@ attempt replace_through_unnamed_file(const replacement& r, status_code& result) 
             return attempt::not_offered; // no /proc, and no right to link by descriptor
         }
     }
-    if (temporary.path.empty()) {
+    if (!temporary.named()) {
         return attempt::not_offered;
     }
     if (!file.close() || !temporary.rename_over(r.target)) {

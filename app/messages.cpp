@@ -1,10 +1,7 @@
 #include "messages.hpp"
 
-#include <cinttypes>
 #include <cstdio>
 #include <string>
-
-#include "register_planes.hpp"
 
 namespace {
 

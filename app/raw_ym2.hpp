@@ -2,19 +2,14 @@
 // value in every frame. No other header field, no trailer, no compression.
 #pragma once
 
-#include <sys/uio.h>
-
 #include <array>
-#include <cstdint>
 
 #include "register_planes.hpp"
+#include "status.hpp"
 
 inline constexpr std::array<char, 4> ym2_magic = {'Y', 'M', '2', '!'};
 
-// The file's parts in order: the magic, then the first frame_count bytes of each plane.
-using raw_ym2_parts = std::array<iovec, 1 + register_count>;
-raw_ym2_parts raw_ym2_parts_of(const register_planes& planes);
-
-// Writes the whole file to the open file descriptor destination, in as few system calls as
-// the kernel allows. Returns whether every byte was written.
-bool write_raw_ym2(int destination, const register_planes& planes);
+// Creates or replaces the file at destination_path with the magic and the first
+// frame_count bytes of each plane, written in one go (replace_destination). Returns ok,
+// destination_open_failed or destination_write_failed.
+status_code write_raw_ym2(const char* destination_path, const register_planes& planes);

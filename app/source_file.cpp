@@ -48,8 +48,7 @@ status_code read_source(const char* path, source_byte_limit limit, source_bytes&
     std::size_t capacity = 0;
     struct stat info {};
     if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        const auto file_size = static_cast<std::size_t>(info.st_size);
-        capacity = file_size < no_limit ? file_size + 1 : file_size;
+        capacity = static_cast<std::size_t>(info.st_size) + 1;
     }
     capacity = std::min(capacity, limit_for(limit, source));
     if (capacity > 0) {

@@ -14,9 +14,6 @@ constexpr unsigned longest_row_code_bits = 2 + copy_offset_bits + copy_length_bi
 static_assert(longest_row_code_bits <= bit_peek_limit);
 static_assert(2 + 8 <= longest_row_code_bits, "a literal fits in one row code's bits");
 
-// The fewest bits the window holds when a row code is read: the longest row code.
-constexpr unsigned refill_threshold_bits = longest_row_code_bits;
-
 // Literals that are read at once when the window holds them all.
 constexpr std::size_t literal_group = 4;
 
@@ -135,7 +132,7 @@ void decode_register_section(bit_reader& reader, plane_span plane, std::size_t b
         std::memset(block, value, block_rows);
     }
     for (std::size_t row = unchanged ? block_rows : 0; row < block_rows;) {
-        if (window.count < refill_threshold_bits) {
+        if (window.count < longest_row_code_bits) {
             refill_bits(window);
         }
         if (window.bits >= literal_window) {
