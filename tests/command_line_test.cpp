@@ -95,20 +95,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string("YM2!") + std::string(14, '\0')}),
     case_name{});
 
-TEST_F(command_line, same_path_for_source_and_destination_converts_in_place) {
-    fs::copy_file(example, path("song"));
-    const program_run result = run({path("song"), path("song")});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(read_file(path("song")), two_frame_output());
-}
-
-TEST_F(command_line, source_read_from_a_pipe_or_terminal_ends_at_its_first_end_of_file) {
-    // Standard input is the source: the run must end at the end of what it gives.
-    const program_run result = run({"/dev/stdin", path("out.ym")}, {.input = example});
-    EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_EQ(read_file(path("out.ym")), two_frame_output());
-}
-
 // Failures that create no destination.
 struct failure_case {
     std::string name;

@@ -287,6 +287,44 @@ TEST_F(replacement, a_read_error_in_the_middle_of_the_source_touches_no_destinat
     EXPECT_EQ(snapshot_of(work), before);
 }
 
+// A source is read to its end with one read that returns nothing, so that one Ctrl-D ends
+// a terminal's input: the fault library fails any read after it.
+class read_once_to_the_end : public replacement, public testing::WithParamInterface<bool> {};
+
+TEST_P(read_once_to_the_end, with_one_empty_read) {
+    const bool through_a_fifo = GetParam();
+    const std::string source = read_file(path("song.prd"));
+    std::thread writer;
+    std::string source_path = path("song.prd");
+    if (through_a_fifo) {
+        source_path = path("pipe");
+        ASSERT_EQ(mkfifo(source_path.c_str(), 0600), 0);
+        writer = std::thread([&] { write_file(source_path, source); });
+    }
+    const program_run result =
+        run_with_faults({source_path, path("out.ym")}, {"FAULT_ONE_END_OF_FILE=1"});
+    if (writer.joinable()) {
+        writer.join();
+    }
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(path("out.ym")), large_output(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(regthaw, read_once_to_the_end, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? "fifo" : "regular_file";
+                         });
+
+TEST_F(replacement, a_huge_wrong_source_is_read_no_further_than_its_frame_count_can_need) {
+    // 65535 frames of unchanged blocks (896 bytes of stream) and 3 MB more: a read past the
+    // 1,835,906 bytes that 65535 frames can need at most fails.
+    write_file(path("huge.prd"), join_bytes({{0xFF, 0xFF}, bytes(3 * 1024 * 1024, 0x00)}));
+    const program_run result =
+        run_with_faults({path("huge.prd"), path("out.ym")}, {"FAULT_READ_FAILS_AFTER=1835906"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(path("out.ym")).size(), 4u + 14 * 65535);
+}
+
 // Permissions, checked as an ordinary user: the tests' own one, or nobody when they run as
 // root (who may write anything).
 constexpr uid_t nobody = 65534;

@@ -6,6 +6,8 @@
 //   FAULT_WRITE_BYTES=n         each write or writev to a file writes at most n bytes
 //   FAULT_WRITE_DELAY_US=n      and sleeps n microseconds first
 //   FAULT_READ_FAILS_AFTER=n    a read from a file fails with EIO once n bytes have been read
+//   FAULT_ONE_END_OF_FILE=1     a read from a file after one that returned nothing fails
+//                               with EIO (where a terminal would wait for another Ctrl-D)
 //   FAULT_NO_TMPFILE=1          opening an unnamed file (O_TMPFILE) fails with EOPNOTSUPP
 //   FAULT_FOLDER_READ_ONLY=1    creating a file (O_TMPFILE, O_CREAT with O_EXCL) fails
 //                               with EACCES
@@ -36,6 +38,7 @@ Function* next_definition(const char* name) {
 
 constexpr int first_file = 3;
 std::array<bool, 4096> written{}; // by descriptor
+std::array<bool, 4096> ended{};   // by descriptor: a read returned nothing
 long bytes_read = 0;
 
 bool is_file(int fd) {
@@ -122,6 +125,11 @@ ssize_t writev(int fd, const struct iovec* parts, int count) {
 }
 
 ssize_t read(int fd, void* data, size_t size) {
+    if (is_file(fd) && ended[static_cast<std::size_t>(fd)] &&
+        setting("FAULT_ONE_END_OF_FILE") != 0) {
+        errno = EIO;
+        return -1;
+    }
     const long fails_after = setting("FAULT_READ_FAILS_AFTER");
     if (is_file(fd) && fails_after > 0) {
         if (bytes_read >= fails_after) {
@@ -134,6 +142,9 @@ ssize_t read(int fd, void* data, size_t size) {
     if (is_file(fd) && got > 0) {
         bytes_read += got;
     }
+    if (is_file(fd) && got == 0 && size > 0) {
+        ended[static_cast<std::size_t>(fd)] = true;
+    }
     return got;
 }
 
@@ -141,6 +152,7 @@ int close(int fd) {
     const bool was_written = is_file(fd) && written[static_cast<std::size_t>(fd)];
     if (is_file(fd)) {
         written[static_cast<std::size_t>(fd)] = false;
+        ended[static_cast<std::size_t>(fd)] = false;
     }
     const int result = next_definition<int(int)>("close")(fd);
     if (result == 0 && was_written && setting("FAULT_CLOSE_FAILS") != 0) {
