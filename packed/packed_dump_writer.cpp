@@ -63,121 +63,339 @@ void put_code(bit_writer& writer, const row_code& code, unsigned width) {
     }
 }
 
-// The fewest bits for the section's rows. Whatever codes come before row i > 0 leave
-// the current value at frame base + i - 1 (a code that ends past the needed rows ends
-// the section), so the cost of coding rows i onwards depends on i alone.
-void choose_shortest(const register_section& s, std::vector<row_code>& codes) {
-    constexpr unsigned unreached = std::numeric_limits<unsigned>::max();
-    // cost[i]: the fewest bits that code rows 0 to i - 1; the code that reaches row i so,
-    // one field per array.
+constexpr unsigned unreached = std::numeric_limits<unsigned>::max();
+
+// a + b, unreached when either is.
+constexpr unsigned plus(unsigned a, unsigned b) {
+    return a == unreached || b == unreached ? unreached : a + b;
+}
+
+// The fewest bits that code rows 0 to i - 1 of a section, and the codes that do it.
+// Whatever codes come before a row i > 0 leave the current value at frame base + i - 1
+// (every needed row ends up holding its frame), so the cost of rows i onwards depends on
+// i alone; only row 0 depends on the value that the section starts with.
+struct row_costs {
+    // cost[i]: the fewest bits that code rows 0 to i - 1, ending exactly at row i - 1;
+    // the code that reaches row i so, one field per array.
     std::array<unsigned, block_rows + 1> cost;
-    std::array<code_kind, block_rows + 1> step_kind{};
-    std::array<std::uint8_t, block_rows + 1> step_value{};    // of a literal
-    std::array<std::uint8_t, block_rows + 1> step_distance{}; // of a copy
-    std::array<std::uint8_t, block_rows + 1> step_count{};    // of a copy
-    cost.fill(unreached);
-    cost[0] = 0;
-    unsigned best_total = unreached;
-    row_code last_code{};
-    std::size_t last_from = 0;
+    std::array<code_kind, block_rows + 1> step_kind;
+    std::array<std::uint8_t, block_rows + 1> step_value; // of a literal
+    std::array<std::uint8_t, block_rows + 1> step_count; // of a copy
+    // The cheapest copy that runs from its row to the last needed row and past it, and
+    // so ends the section: its bits in all, and where it starts.
+    unsigned open_copy_total;
+    std::size_t open_copy_from;
+};
+
+// Fills t for section s. cost[i] never falls as i grows (codes that reach a row also
+// reach every row before it, a copy cut short), so from the rows whose match runs to the
+// section's end, the first one's copies reach every later row the cheapest way; and a
+// copy from there is cheapest run to the end, unless the section must end on a copy that
+// runs on from a later row: with_partial_copies asks for the shorter ones too.
+void fill_row_costs(const register_section& s, bool starts_at_first_frame, bool with_partial_copies,
+                    row_costs& t) {
+    t.cost.fill(unreached);
+    t.cost[0] = 0;
+    t.open_copy_total = unreached;
+    bool open_seen = false;
     for (std::size_t i = 0; i < s.needed; ++i) {
         const std::uint8_t value = s.frames[s.base + i];
-        const std::uint8_t current = i == 0 ? s.current_value : s.frames[s.base + i - 1];
-        if (value == current && cost[i] + repeat_bit_cost < cost[i + 1]) {
-            cost[i + 1] = cost[i] + repeat_bit_cost;
-            step_kind[i + 1] = code_kind::repeat;
+        const bool repeats = i == 0 ? starts_at_first_frame : value == s.frames[s.base + i - 1];
+        if (repeats && t.cost[i] + repeat_bit_cost < t.cost[i + 1]) {
+            t.cost[i + 1] = t.cost[i] + repeat_bit_cost;
+            t.step_kind[i + 1] = code_kind::repeat;
         }
-        if (cost[i] + literal_bit_cost(s.width) < cost[i + 1]) {
-            cost[i + 1] = cost[i] + literal_bit_cost(s.width);
-            step_kind[i + 1] = code_kind::literal;
-            step_value[i + 1] = value;
+        if (t.cost[i] + literal_bit_cost(s.width) < t.cost[i + 1]) {
+            t.cost[i + 1] = t.cost[i] + literal_bit_cost(s.width);
+            t.step_kind[i + 1] = code_kind::literal;
+            t.step_value[i + 1] = value;
         }
-        // The longest match, at its smallest distance.
-        const auto& m = s.match[i];
+        // The longest match; its distance is found once a copy is chosen.
         std::uint16_t longest = 0;
-        for (const std::uint16_t length : m) {
+        for (const std::uint16_t length : s.match[i]) {
             longest = std::max(longest, length);
         }
-        std::size_t distance = 1;
-        while (m[distance - 1] != longest) {
-            ++distance;
+        const unsigned with_copy = t.cost[i] + copy_bit_cost;
+        if (longest == open_match && with_copy < t.open_copy_total) {
+            t.open_copy_total = with_copy;
+            t.open_copy_from = i;
         }
-        if (longest == open_match) {
-            // One copy ends the section, running to row 127.
-            if (cost[i] + copy_bit_cost < best_total) {
-                best_total = cost[i] + copy_bit_cost;
-                last_code = {code_kind::copy, 0, distance, block_rows - i};
-                last_from = i;
-            }
-            continue;
-        }
-        const unsigned with_copy = cost[i] + copy_bit_cost;
-        for (std::size_t count = 1; count <= longest; ++count) {
-            const bool shorter = with_copy < cost[i + count];
-            cost[i + count] = shorter ? with_copy : cost[i + count];
-            step_kind[i + count] = shorter ? code_kind::copy : step_kind[i + count];
-            step_distance[i + count] =
-                shorter ? static_cast<std::uint8_t>(distance) : step_distance[i + count];
-            step_count[i + count] =
-                shorter ? static_cast<std::uint8_t>(count) : step_count[i + count];
+        const std::size_t rows = longest != open_match               ? longest
+                                 : with_partial_copies && !open_seen ? s.needed - i
+                                                                     : 0;
+        open_seen = open_seen || longest == open_match;
+        for (std::size_t count = 1; count <= rows; ++count) {
+            const bool shorter = with_copy < t.cost[i + count];
+            t.cost[i + count] = shorter ? with_copy : t.cost[i + count];
+            t.step_kind[i + count] = shorter ? code_kind::copy : t.step_kind[i + count];
+            t.step_count[i + count] =
+                shorter ? static_cast<std::uint8_t>(count) : t.step_count[i + count];
         }
     }
-    // Rows past the frames hold anything: repeats, or one copy when that is shorter.
+}
+
+// One way to code a section.
+struct section_plan {
+    unsigned bits = unreached;   // its first bit included; unreached when there is none
+    bool unchanged = false;      // an unchanged block, else the row codes below
+    std::vector<row_code> codes; // the row codes, in order
+};
+
+// The smallest distance at which rows from row on match for count rows.
+std::size_t copy_distance(const register_section& s, std::size_t row, std::size_t count) {
+    const auto& m = s.match[row];
+    std::size_t distance = 1;
+    while (m[distance - 1] != open_match && m[distance - 1] < count) {
+        ++distance;
+    }
+    return distance;
+}
+
+// Sets plan to the row codes that reach row `to` the cheapest way, then last.
+void plan_codes(const register_section& s, const row_costs& t, std::size_t to, const row_code& last,
+                std::size_t repeats_of_last, unsigned bits, section_plan& plan) {
+    plan.bits = bits;
+    plan.unchanged = false;
+    plan.codes.clear();
+    plan.codes.insert(plan.codes.end(), repeats_of_last, last);
+    for (std::size_t row = to; row > 0;) {
+        row_code code = {t.step_kind[row], t.step_value[row], 0, t.step_count[row]};
+        if (code.kind == code_kind::copy) {
+            row -= code.count;
+            code.distance = copy_distance(s, row, code.count);
+        } else {
+            --row;
+        }
+        plan.codes.push_back(code);
+    }
+    std::reverse(plan.codes.begin(), plan.codes.end());
+}
+
+// The cheapest coding of the section's rows, leaving any current value. Rows past the
+// frames (in the last block) hold anything: repeats, or one copy when that is shorter.
+void plan_any_end(const register_section& s, const row_costs& t, section_plan& plan) {
     const std::size_t free_rows = block_rows - s.needed;
     const unsigned free_cost =
         static_cast<unsigned>(std::min<std::size_t>(free_rows, copy_bit_cost));
-    if (cost[s.needed] + free_cost <= best_total) {
-        best_total = cost[s.needed] + free_cost;
-        last_from = s.needed;
-        last_code = free_rows > copy_bit_cost ? row_code{code_kind::copy, 0, 1, free_rows}
-                                              : row_code{code_kind::repeat};
+    const unsigned through_free_rows = plus(t.cost[s.needed], free_cost);
+    if (through_free_rows <= t.open_copy_total) {
+        if (free_rows > copy_bit_cost) {
+            plan_codes(s, t, s.needed, {code_kind::copy, 0, 1, free_rows}, 1, 1 + through_free_rows,
+                       plan);
+        } else {
+            plan_codes(s, t, s.needed, {code_kind::repeat}, free_rows, 1 + through_free_rows, plan);
+        }
+        return;
     }
-    // Walk back from the section's end to its start.
-    codes.clear();
-    std::size_t row = last_from;
-    if (last_code.kind == code_kind::repeat) {
-        codes.insert(codes.end(), free_rows, last_code);
-    } else {
-        codes.push_back(last_code);
-    }
-    while (row > 0) {
-        const row_code code = {step_kind[row], step_value[row], step_distance[row],
-                               step_count[row]};
-        codes.push_back(code);
-        row -= code.kind == code_kind::copy ? code.count : 1;
-    }
-    std::reverse(codes.begin(), codes.end());
+    const std::size_t from = t.open_copy_from;
+    plan_codes(s, t, from,
+               {code_kind::copy, 0, copy_distance(s, from, open_match), block_rows - from}, 1,
+               1 + t.open_copy_total, plan);
 }
 
-// The coder of write_packed_dump: an unchanged block where the block allows it, else the
-// fewest bits.
-bool code_in_fewest_bits(register_section& s, std::vector<row_code>& codes, void*) {
-    if (block_is_unchanged(s)) {
-        return true;
+// The cheapest coding of a whole block's rows that leaves next, the next block's first
+// frame, as the current value. When the block's last frame is next, any coding does.
+// Otherwise the last code must be a copy that runs past row 127: a copy at distance d
+// from row i repeats rows i - d to 127 with a period of d, so running u rows past row
+// 127 (0 <= u <= i) it ends on the value of row 127 - d + u for 1 <= u < d. The first
+// such row that holds next gives the fewest extra rows u, and the copy may start at any
+// row i >= u from which rows i to 127 match at distance d.
+void plan_next_first_end(const register_section& s, const row_costs& t, std::uint8_t next,
+                         const section_plan& any_end, section_plan& plan) {
+    if (s.frames[s.base + block_rows - 1] == next) {
+        plan = any_end;
+        return;
     }
-    find_matches(s);
-    choose_shortest(s, codes);
-    return false;
+    plan.bits = unreached;
+    // first_next[r]: the first row from r on that holds next; block_rows when none does.
+    std::array<std::size_t, block_rows + 1> first_next{};
+    first_next[block_rows] = block_rows;
+    for (std::size_t r = block_rows; r-- > 0;) {
+        first_next[r] = s.frames[s.base + r] == next ? r : first_next[r + 1];
+    }
+    unsigned best = unreached;
+    std::size_t best_from = 0;
+    std::size_t best_distance = 0;
+    std::size_t best_past = 0;
+    for (std::size_t d = 2; d <= copy_reach; ++d) {
+        const std::size_t row = first_next[block_rows - d];
+        if (row >= block_rows - 1) {
+            continue; // next is not among rows 128 - d to 126
+        }
+        const std::size_t past = row + d - (block_rows - 1); // u above
+        std::size_t first_open = block_rows;
+        while (first_open > 0 && s.match[first_open - 1][d - 1] == open_match) {
+            --first_open;
+        }
+        // The earliest row from which such a copy may start has the fewest bits before it.
+        const std::size_t from = std::max(first_open, past);
+        if (from < block_rows && plus(t.cost[from], copy_bit_cost) < best) {
+            best = t.cost[from] + copy_bit_cost;
+            best_from = from;
+            best_distance = d;
+            best_past = past;
+        }
+    }
+    if (best != unreached) {
+        plan_codes(s, t, best_from,
+                   {code_kind::copy, 0, best_distance, block_rows - best_from + best_past}, 1,
+                   1 + best, plan);
+    }
 }
 
-void write_section(register_track& track, register_section& s, section_coder coder, void* context,
-                   std::vector<row_code>& codes, bit_writer& writer) {
-    s.current_value = track.current_value;
-    codes.clear();
-    if (coder(s, codes, context)) {
-        assert(block_is_unchanged(s));
+// The two plans that the next block may want of a section, for one starting value.
+struct section_plans {
+    section_plan any_end;        // the fewest bits, whatever value the section leaves
+    section_plan next_first_end; // the fewest that leave the next block's first frame
+};
+
+// Plans section s, which starts with the current value equal to its first frame or not.
+// next is the next block's first frame, or negative for the last block.
+void plan_section(const register_section& s, bool starts_at_first_frame, int next, row_costs& t,
+                  section_plans& plans) {
+    const bool last_block = next < 0;
+    const std::uint8_t first = s.frames[s.base];
+    const auto rows = s.frames.subspan(s.base, s.needed);
+    if (starts_at_first_frame &&
+        std::all_of(rows.begin(), rows.end(), [&](std::uint8_t v) { return v == first; })) {
+        // An unchanged block, 1 bit, is the fewest; it leaves the first frame.
+        plans.any_end.bits = 1;
+        plans.any_end.unchanged = true;
+        plans.any_end.codes.clear();
+        if (!last_block && first == next) {
+            plans.next_first_end = plans.any_end;
+            return;
+        }
+        plans.next_first_end.bits = unreached;
+        if (last_block) {
+            return;
+        }
+        fill_row_costs(s, starts_at_first_frame, true, t);
+        plan_next_first_end(s, t, static_cast<std::uint8_t>(next), plans.any_end,
+                            plans.next_first_end);
+        return;
+    }
+    const bool runs_on =
+        !last_block && s.frames[s.base + block_rows - 1] != static_cast<std::uint8_t>(next);
+    fill_row_costs(s, starts_at_first_frame, runs_on, t);
+    plan_any_end(s, t, plans.any_end);
+    plans.next_first_end.bits = unreached;
+    if (!last_block) {
+        plan_next_first_end(s, t, static_cast<std::uint8_t>(next), plans.any_end,
+                            plans.next_first_end);
+    }
+}
+
+// Chooses one register's sections across all its blocks in the fewest bits in all. Only
+// one fact about what came before matters to a section: whether the current value that it
+// starts with is its block's first frame (then row 0 may be a repeat, or the whole block
+// unchanged). So two totals are carried from block to block: the fewest bits so far, and
+// the fewest that leave the next block's first frame as the current value.
+void plan_register(const register_track& track, register_section& s, std::size_t frame_count,
+                   row_costs& t, std::vector<section_plan>& chosen) {
+    const std::size_t blocks = (frame_count + block_rows - 1) / block_rows;
+    constexpr std::size_t any_end = 0;
+    constexpr std::size_t next_first_end = 1;
+    // ways[b][e]: block b's plan on the cheapest way to end e, and whether that way
+    // starts the block with its first frame as the current value.
+    struct way {
+        section_plan plan;
+        bool from_first_frame = false;
+    };
+    std::vector<std::array<way, 2>> ways(blocks);
+    // The fewest bits before the block, for each end of the block before; every current
+    // value starts at 0.
+    unsigned so_far_any = 0;
+    unsigned so_far_first = track.frames[0] == 0 ? 0 : unreached;
+    std::array<section_plans, 2> plans; // [whether the section starts at its first frame]
+    for (std::size_t b = 0; b < blocks; ++b) {
+        s.base = b * block_rows;
+        s.needed = std::min(block_rows, frame_count - s.base);
+        const int next = s.base + block_rows < frame_count ? track.frames[s.base + block_rows] : -1;
+        find_matches(s);
+        // Starting at the first frame never costs more, and saves at most what it takes
+        // to code the block without: a literal and a copy in place of an unchanged block.
+        // So each start is planned only when it may be the cheaper way.
+        const unsigned most_saved = 1 + literal_bit_cost(s.width) + copy_bit_cost;
+        const std::array<unsigned, 2> start_bits = {
+            so_far_any < so_far_first ? so_far_any : unreached,
+            plus(so_far_any, most_saved) > so_far_first ? so_far_first : unreached};
+        for (const std::size_t start : {std::size_t{0}, std::size_t{1}}) {
+            if (start_bits[start] != unreached) {
+                plan_section(s, start == 1, next, t, plans[start]);
+            }
+        }
+        std::array<unsigned, 2> totals = {unreached, unreached};
+        for (const std::size_t e : {any_end, next_first_end}) {
+            for (const std::size_t start : {std::size_t{1}, std::size_t{0}}) {
+                if (start_bits[start] == unreached) {
+                    continue;
+                }
+                const section_plan& plan =
+                    e == any_end ? plans[start].any_end : plans[start].next_first_end;
+                const unsigned total = plus(start_bits[start], plan.bits);
+                if (total < totals[e]) {
+                    totals[e] = total;
+                    ways[b][e].plan = plan;
+                    ways[b][e].from_first_frame = start == 1;
+                }
+            }
+        }
+        so_far_any = totals[any_end];
+        so_far_first = totals[next_first_end];
+    }
+    // Walk back from the last block, which may leave any value.
+    chosen.resize(blocks);
+    std::size_t e = any_end;
+    for (std::size_t b = blocks; b-- > 0;) {
+        chosen[b] = std::move(ways[b][e].plan);
+        e = ways[b][e].from_first_frame ? next_first_end : any_end;
+    }
+}
+
+// Writes one section, and carries its codes out on the decoder's plane as they go.
+void write_codes(register_track& track, std::size_t base, bool unchanged,
+                 const std::vector<row_code>& codes, unsigned width, bit_writer& writer) {
+    if (unchanged) {
         put_bits(writer, unchanged_block_bit, 1);
-        std::fill_n(track.decoded.begin() + static_cast<std::ptrdiff_t>(s.base), block_rows,
+        std::fill_n(track.decoded.begin() + static_cast<std::ptrdiff_t>(base), block_rows,
                     track.current_value);
         return;
     }
     put_bits(writer, row_codes_bit, 1);
     std::size_t row = 0;
     for (const row_code& code : codes) {
-        put_code(writer, code, s.width);
-        row += apply_code(track, s.base + row, code);
+        put_code(writer, code, width);
+        row += apply_code(track, base + row, code);
     }
     assert(row >= block_rows);
+}
+
+// Checks the planes and starts a track for each register.
+packing_status start_tracks(const frame_planes& planes, std::uint16_t frame_count,
+                            std::vector<register_track>& tracks) {
+    tracks.assign(register_count, {});
+    for (std::size_t r = 0; r < register_count; ++r) {
+        if (planes[r].size() < frame_count) {
+            return packing_status::plane_too_short;
+        }
+        const auto frames = planes[r].first(frame_count);
+        if (std::any_of(frames.begin(), frames.end(),
+                        [&](std::uint8_t v) { return v >> register_widths[r] != 0; })) {
+            return packing_status::value_too_wide;
+        }
+        tracks[r].frames = frames;
+        tracks[r].decoded.assign(std::size_t{frame_count} + plane_slack, 0);
+    }
+    return packing_status::ok;
+}
+
+// In debug builds: the codes written decode to the frames.
+void check_tracks(const std::vector<register_track>& tracks) {
+    for (const register_track& track : tracks) {
+        assert(std::equal(track.frames.begin(), track.frames.end(), track.decoded.begin()));
+        (void)track;
+    }
 }
 
 } // namespace
@@ -235,24 +453,43 @@ bool block_is_unchanged(const register_section& s) {
 
 packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame_count,
                                  std::vector<std::uint8_t>& out) {
-    return write_packed_dump_with(planes, frame_count, code_in_fewest_bits, nullptr, out);
+    std::vector<register_track> tracks;
+    if (const packing_status checked = start_tracks(planes, frame_count, tracks);
+        checked != packing_status::ok) {
+        return checked;
+    }
+    std::array<std::vector<section_plan>, register_count> chosen;
+    if (frame_count > 0) {
+        auto s = std::make_unique<register_section>();
+        auto t = std::make_unique<row_costs>();
+        for (std::size_t r = 0; r < register_count; ++r) {
+            s->frames = tracks[r].frames;
+            s->width = register_widths[r];
+            plan_register(tracks[r], *s, frame_count, *t, chosen[r]);
+        }
+    }
+    out.clear();
+    append_frame_count(out, frame_count);
+    bit_writer writer{&out};
+    for (std::size_t b = 0; b * block_rows < frame_count; ++b) {
+        for (std::size_t r = 0; r < register_count; ++r) {
+            const section_plan& plan = chosen[r][b];
+            write_codes(tracks[r], b * block_rows, plan.unchanged, plan.codes, register_widths[r],
+                        writer);
+        }
+    }
+    flush_bits(writer);
+    check_tracks(tracks);
+    return packing_status::ok;
 }
 
 packing_status write_packed_dump_with(const frame_planes& planes, std::uint16_t frame_count,
                                       section_coder coder, void* context,
                                       std::vector<std::uint8_t>& out) {
-    std::vector<register_track> tracks(register_count);
-    for (std::size_t r = 0; r < register_count; ++r) {
-        if (planes[r].size() < frame_count) {
-            return packing_status::plane_too_short;
-        }
-        const auto frames = planes[r].first(frame_count);
-        if (std::any_of(frames.begin(), frames.end(),
-                        [&](std::uint8_t v) { return v >> register_widths[r] != 0; })) {
-            return packing_status::value_too_wide;
-        }
-        tracks[r].frames = frames;
-        tracks[r].decoded.assign(std::size_t{frame_count} + plane_slack, 0);
+    std::vector<register_track> tracks;
+    if (const packing_status checked = start_tracks(planes, frame_count, tracks);
+        checked != packing_status::ok) {
+        return checked;
     }
     out.clear();
     append_frame_count(out, frame_count);
@@ -265,13 +502,14 @@ packing_status write_packed_dump_with(const frame_planes& planes, std::uint16_t 
             s->base = base;
             s->needed = std::min(block_rows, frame_count - base);
             s->width = register_widths[r];
-            write_section(tracks[r], *s, coder, context, codes, writer);
+            s->current_value = tracks[r].current_value;
+            codes.clear();
+            const bool unchanged = coder(*s, codes, context);
+            assert(!unchanged || block_is_unchanged(*s));
+            write_codes(tracks[r], base, unchanged, codes, s->width, writer);
         }
     }
     flush_bits(writer);
-    for (const register_track& track : tracks) {
-        assert(std::equal(track.frames.begin(), track.frames.end(), track.decoded.begin()));
-        (void)track;
-    }
+    check_tracks(tracks);
     return packing_status::ok;
 }

@@ -1,5 +1,5 @@
 // Writes packed register dumps, the inverse of decode_packed_dump: in the fewest bits that
-// the format allows for each register section, or through a coder of the caller's own.
+// the format allows, or through a coder of the caller's own.
 #pragma once
 
 #include <array>
@@ -22,8 +22,10 @@ enum class packing_status {
 };
 
 // Writes a whole packed dump of frame_count frames (the header and the bit stream) into
-// out, replacing what it held, in the fewest bits for every register section given the
-// current value it starts with. The last byte is filled with 0 bits.
+// out, replacing what it held, in the fewest bits that decode to the frames: each
+// register's sections are chosen together across its blocks, since a section's last copy
+// may run past row 127 and leave the current value that the next section starts with. No
+// other packed dump of these frames has fewer bits. The last byte is filled with 0 bits.
 packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame_count,
                                  std::vector<std::uint8_t>& out);
 

@@ -186,6 +186,179 @@ INSTANTIATE_TEST_SUITE_P(
                       2 + 165}),
     case_name{});
 
+// The fewest bits that code one register's frames, found by a search of the tests' own:
+// the shortest path through the states (block, row, current value), with an edge for
+// every code that the format has and the frames allow, and copies carried out value by
+// value on a plane of their own.
+std::size_t fewest_bits_by_search(const bytes& frames, unsigned width) {
+    constexpr std::size_t rows = 128;
+    constexpr std::size_t values = 256;
+    constexpr std::size_t none = SIZE_MAX / 2;
+    const std::size_t frame_count = frames.size();
+    const std::size_t blocks = (frame_count + rows - 1) / rows;
+    // at_block[v]: the fewest bits that reach the next block's start with current value v.
+    std::vector<std::size_t> at_block(values, none);
+    at_block[0] = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t base = b * rows;
+        const bool last = b + 1 == blocks;
+        // A row holds its frame, or anything past the last frame.
+        auto fits = [&](std::size_t global_row, std::size_t v) {
+            return global_row >= frame_count || frames[global_row] == v;
+        };
+        std::vector<std::size_t> next_block(values, none);
+        // in_block[row][v]: rows 0 to row - 1 coded, current value v.
+        std::vector<std::vector<std::size_t>> in_block(rows + 1,
+                                                       std::vector<std::size_t>(values, none));
+        for (std::size_t v = 0; v < values; ++v) {
+            if (at_block[v] == none) {
+                continue;
+            }
+            bool all_v = true;
+            for (std::size_t row = 0; row < rows; ++row) {
+                all_v = all_v && fits(base + row, v);
+            }
+            if (all_v) { // an unchanged block
+                next_block[v] = std::min(next_block[v], at_block[v] + 1);
+            }
+            in_block[0][v] = std::min(in_block[0][v], at_block[v] + 1);
+        }
+        for (std::size_t row = 0; row < rows; ++row) {
+            std::size_t cheapest = none;
+            for (std::size_t v = 0; v < values; ++v) {
+                const std::size_t here = in_block[row][v];
+                if (here == none) {
+                    continue;
+                }
+                cheapest = std::min(cheapest, here);
+                if (fits(base + row, v)) { // a repeat
+                    in_block[row + 1][v] = std::min(in_block[row + 1][v], here + 1);
+                }
+            }
+            if (cheapest == none) {
+                continue;
+            }
+            const std::size_t literal = base + row < frame_count ? frames[base + row] : 0;
+            in_block[row + 1][literal] = std::min(in_block[row + 1][literal], cheapest + 2 + width);
+            // The decoder's plane around the copy: the 128 rows before it (0 before frame
+            // 0), then the rows that it writes, one by one.
+            std::array<std::size_t, 128 + 128> before{};
+            for (std::size_t k = 0; k < 128; ++k) {
+                const std::size_t global = base + row + k;
+                before[k] = global >= 128 ? frames[global - 128] : 0;
+            }
+            for (std::size_t distance = 1; distance <= 128; ++distance) {
+                std::array<std::size_t, 128 + 128> plane = before;
+                for (std::size_t count = 1; count <= 128; ++count) {
+                    const std::size_t to = base + row + count - 1;
+                    if (to >= frame_count + 128) {
+                        break; // the plane's end: the copy goes no further
+                    }
+                    const std::size_t at = 128 + count - 1;
+                    const std::size_t v = to < distance ? 0 : plane[at - distance];
+                    plane[at] = v;
+                    if (row + count <= rows && !fits(to, v)) {
+                        break;
+                    }
+                    std::size_t& target = row + count < rows    ? in_block[row + count][v]
+                                          : row + count == rows ? in_block[rows][v]
+                                                                : next_block[v];
+                    target = std::min(target, cheapest + 16);
+                }
+            }
+        }
+        for (std::size_t v = 0; v < values; ++v) {
+            next_block[v] = std::min(next_block[v], in_block[rows][v]);
+        }
+        at_block = next_block;
+        if (last) {
+            break;
+        }
+    }
+    return blocks == 0 ? 0 : *std::min_element(at_block.begin(), at_block.end());
+}
+
+// Tunes of a few blocks made to need what only a choice across blocks finds: copies that
+// run past row 127 and leave the next block's first frame, repeats at row 0 and unchanged
+// blocks after such a copy.
+struct across_blocks_case {
+    std::string name;
+    register_frames frames;
+};
+
+void PrintTo(const across_blocks_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Every register holds make(f, r) in frame f, cut to its width.
+template <class Make>
+register_frames frames_made(std::size_t frame_count, Make make) {
+    register_frames frames;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        frames[r].resize(frame_count);
+        for (std::size_t f = 0; f < frame_count; ++f) {
+            frames[r][f] = static_cast<std::uint8_t>(make(f, r) & ((1u << register_widths[r]) - 1));
+        }
+    }
+    return frames;
+}
+
+std::vector<across_blocks_case> across_blocks_cases() {
+    std::vector<across_blocks_case> cases;
+    // An 8-value pattern through block 0 that holds one of its values through block 1: a
+    // copy running past row 127 makes block 1 unchanged.
+    cases.push_back(
+        {"pattern_then_one_of_its_values_held", frames_made(256, [](std::size_t f, std::size_t r) {
+             return f < 128 ? (f % 8) * 3 + r : 5 * 3 + r;
+         })});
+    // The same, the held value a partial block long and the pattern's period 3.
+    cases.push_back(
+        {"pattern_then_a_short_last_block", frames_made(200, [](std::size_t f, std::size_t r) {
+             return f < 128 ? f % 3 + 1 + r : 2 + r;
+         })});
+    // Values that hold across block edges, so that row 0 repeats.
+    cases.push_back({"holds_across_block_edges", frames_made(384, [](std::size_t f, std::size_t r) {
+                         return (f + 40 * r) / 60;
+                     })});
+    // A pattern whose next value is the next block's, then the pattern again.
+    cases.push_back(
+        {"pattern_runs_on_then_returns", frames_made(384, [](std::size_t f, std::size_t r) {
+             return f >= 128 && f < 256 ? (128 % 5) + r : f % 5 + r;
+         })});
+    // Few values, held for random lengths: every kind of code, fixed seeds.
+    for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
+        std::mt19937_64 random(seed);
+        std::array<unsigned, register_count> value{};
+        std::array<std::size_t, register_count> left{};
+        cases.push_back({"few_values_seed_" + std::to_string(seed),
+                         frames_made(300, [&](std::size_t, std::size_t r) {
+                             if (left[r] == 0) {
+                                 value[r] = static_cast<unsigned>(random() % 3);
+                                 left[r] = 1 + random() % (seed < 3 ? 40 : 200);
+                             }
+                             --left[r];
+                             return value[r];
+                         })});
+    }
+    return cases;
+}
+
+class across_blocks : public testing::TestWithParam<across_blocks_case> {};
+
+TEST_P(across_blocks, the_writer_takes_the_fewest_bits_that_a_search_finds) {
+    const register_frames& frames = GetParam().frames;
+    const bytes file = packed(frames, packing_mode::shortest);
+    expect_round_trip(file, frames);
+    std::size_t fewest = 0;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        fewest += fewest_bits_by_search(frames[r], register_widths[r]);
+    }
+    EXPECT_EQ(decode_plainly(file).stream_bits, fewest);
+}
+
+INSTANTIATE_TEST_SUITE_P(tunes, across_blocks, testing::ValuesIn(across_blocks_cases()),
+                         case_name{});
+
 TEST(writer, refuses_frames_that_the_format_cannot_hold) {
     register_frames frames = random_frames(10, 3);
     frames[1][9] = 0x10; // register 1 holds 4 bits

@@ -71,5 +71,6 @@ plain_decoding decode_plainly(const std::vector<std::uint8_t>& file) {
             }
         }
     }
+    out.stream_bits = position - 16;
     return out;
 }

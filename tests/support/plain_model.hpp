@@ -28,6 +28,7 @@ struct plain_decoding {
     std::size_t frame_count = 0;                   // from the header
     std::vector<std::vector<std::uint8_t>> planes; // 14, each frame_count + 128 long
     code_census census;
+    std::size_t stream_bits = 0; // bits that the codes took, after the header
 };
 
 // file holds at least the two header bytes.
