@@ -9,11 +9,12 @@
 
 namespace {
 
-// A packed dump is read no further than its frame count can need.
+// A packed dump is read no further than its frame count can need: first its header, then
+// the most that a dump of that many frames can take.
 std::size_t packed_dump_bytes_worth_reading(std::span<const std::uint8_t> read_so_far) {
     const frame_count_result header = read_frame_count(read_so_far);
-    return packed_dump_size_limit(header.status == status_code::ok ? header.frame_count
-                                                                   : UINT16_MAX);
+    return header.status == status_code::ok ? packed_dump_size_limit(header.frame_count)
+                                            : header_bytes;
 }
 
 } // namespace

@@ -3,19 +3,22 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "descriptor.hpp"
 
@@ -24,10 +27,21 @@ namespace {
 // Read and write for all, less the umask, as new files are created.
 constexpr mode_t new_file_mode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
 
-// The bits of an existing file's mode that its replacement keeps.
+// A replacement is created with no access for anyone, and gets the replaced file's rights
+// before it takes its place.
+constexpr mode_t no_access = 0;
+
+// The bits of an existing file's mode that its replacement keeps: not setuid and setgid,
+// which the kernel drops when a file is written.
 constexpr mode_t permission_bits = S_IRWXU | S_IRWXG | S_IRWXO;
 
-// The symbolic links followed from the destination before giving up, as the kernel does.
+// The extended attribute that grants a program file its capabilities: the kernel removes
+// it when the file is written, so a replacement does not take it over.
+constexpr const char* capabilities_attribute = "security.capability";
+// The extended attribute that holds a file's access ACL.
+constexpr const char* access_acl_attribute = "system.posix_acl_access";
+
+// The symbolic links followed from the destination, as the kernel follows them.
 constexpr int most_links_followed = 40;
 
 // The start of a temporary file's name; six random characters follow.
@@ -35,18 +49,35 @@ constexpr std::string_view temporary_prefix = ".regthaw-";
 constexpr std::size_t temporary_random_characters = 6;
 constexpr int most_name_attempts = 100;
 
-// The signals that end a run early and after which a named temporary file is removed.
-constexpr std::array<int, 3> ending_signals = {SIGINT, SIGTERM, SIGHUP};
+// How often the destination is looked up again when it appears or changes meanwhile.
+constexpr int most_lookups = 8;
 
-// The path of the named temporary file while there is one. A signal handler can reach
-// nothing but globals, so these two are the program's only ones; they are set and cleared
-// only while ending_signals are blocked.
+// The signals whose default action ends the process and that can be caught, besides the
+// real-time signals: after each, a named temporary file is removed.
+constexpr std::array<int, 22> ending_signals = {
+    SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+    SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+// Every signal above and the real-time ones.
+std::vector<int> all_ending_signals() {
+    std::vector<int> all(ending_signals.begin(), ending_signals.end());
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
+        all.push_back(s);
+    }
+    return all;
+}
+
+// The named temporary file while there is one. A signal handler can reach nothing but
+// globals, so these three are the program's only ones; they are set and cleared only
+// while the ending signals are blocked.
 volatile std::sig_atomic_t temporary_is_named = 0;
-std::array<char, PATH_MAX> temporary_path{};
+int temporary_folder = -1;                  // a descriptor of the folder that holds it
+std::array<char, 32> temporary_name_held{}; // its name there
 
 extern "C" void remove_temporary_and_end(int signal_number) {
     if (temporary_is_named != 0) {
-        ::unlink(temporary_path.data());
+        ::unlinkat(temporary_folder, temporary_name_held.data(), 0);
     }
     // End by the same signal, as the shell expects: it is delivered again once the
     // handler returns.
@@ -54,13 +85,13 @@ extern "C" void remove_temporary_and_end(int signal_number) {
     ::raise(signal_number);
 }
 
-// Blocks ending_signals for its lifetime.
+// Blocks the ending signals for its lifetime.
 struct ending_signals_blocked {
     sigset_t before{};
     ending_signals_blocked() {
         sigset_t blocked;
         sigemptyset(&blocked);
-        for (const int s : ending_signals) {
+        for (const int s : all_ending_signals()) {
             sigaddset(&blocked, s);
         }
         sigprocmask(SIG_BLOCK, &blocked, &before);
@@ -70,22 +101,48 @@ struct ending_signals_blocked {
     ~ending_signals_blocked() { sigprocmask(SIG_SETMASK, &before, nullptr); }
 };
 
-// A file in the destination's folder, named while the conversion is written into it:
-// removed when it goes out of scope (or by an ending signal) unless it has been renamed
-// into place. Its name is kept in temporary_path, where the signal handler finds it. The
-// handlers for the ending signals are installed for its lifetime, except for signals that
-// the process ignores.
+// A temporary file's name.
+using temporary_name = std::array<char, temporary_prefix.size() + temporary_random_characters + 1>;
+
+// A fresh name for a temporary file: the prefix and random characters.
+temporary_name new_temporary_name() {
+    constexpr std::string_view characters = "abcdefghijklmnopqrstuvwxyz"
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::array<unsigned char, temporary_random_characters> random{};
+    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+        // Any choice works: creating or linking the file exclusively tells whether it is new.
+        const auto seed =
+            static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(::time(nullptr));
+        for (std::size_t i = 0; i < random.size(); ++i) {
+            random[i] = static_cast<unsigned char>(seed >> (i * 5 % 24) ^ i * 37);
+        }
+    }
+    temporary_name name{};
+    std::copy(temporary_prefix.begin(), temporary_prefix.end(), name.begin());
+    for (std::size_t i = 0; i < random.size(); ++i) {
+        name[temporary_prefix.size() + i] = characters[random[i] % characters.size()];
+    }
+    return name;
+}
+
+// While a file in the destination's folder is named and being written: it is removed when
+// this goes out of scope (unless it was renamed into place) and on every ending signal
+// that the process does not ignore, whose handlers are installed for this lifetime.
 struct named_temporary {
-    std::array<struct sigaction, ending_signals.size()> previous{};
+    std::vector<int> signals = all_ending_signals();
+    std::vector<struct sigaction> previous = std::vector<struct sigaction>(signals.size());
 
     named_temporary() {
         struct sigaction action {};
         action.sa_handler = remove_temporary_and_end;
         sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-            sigaction(ending_signals[i], nullptr, &previous[i]);
+        for (const int s : signals) {
+            sigaddset(&action.sa_mask, s);
+        }
+        for (std::size_t i = 0; i < signals.size(); ++i) {
+            sigaction(signals[i], nullptr, &previous[i]);
             if (previous[i].sa_handler != SIG_IGN) {
-                sigaction(ending_signals[i], &action, nullptr);
+                sigaction(signals[i], &action, nullptr);
             }
         }
     }
@@ -93,214 +150,393 @@ struct named_temporary {
     named_temporary& operator=(const named_temporary&) = delete;
     ~named_temporary() {
         forget(true);
-        for (std::size_t i = 0; i < ending_signals.size(); ++i) {
-            sigaction(ending_signals[i], &previous[i], nullptr);
+        for (std::size_t i = 0; i < signals.size(); ++i) {
+            sigaction(signals[i], &previous[i], nullptr);
         }
     }
 
-    // Whether the file has a name now.
-    bool named() const { return temporary_is_named != 0; }
-
-    // Records name as the temporary file's; false when it is too long to record.
-    bool remember(const std::string& name) {
-        if (name.size() >= temporary_path.size()) {
-            return false;
-        }
-        const ending_signals_blocked blocked;
-        std::memcpy(temporary_path.data(), name.c_str(), name.size() + 1);
+    // Records the file's name in folder; called with the ending signals blocked.
+    static void remember(int folder, const temporary_name& name) {
+        temporary_folder = folder;
+        std::copy(name.begin(), name.end(), temporary_name_held.begin());
         temporary_is_named = 1;
-        return true;
     }
 
     // Forgets the name, first removing the file if remove is set.
-    void forget(bool remove) {
+    static void forget(bool remove) {
         const ending_signals_blocked blocked;
-        if (named() && remove) {
-            ::unlink(temporary_path.data());
+        if (temporary_is_named != 0 && remove) {
+            ::unlinkat(temporary_folder, temporary_name_held.data(), 0);
         }
         temporary_is_named = 0;
     }
+};
 
-    // Renames the file over destination; returns whether it is in place.
-    bool rename_over(const std::string& destination) {
-        const ending_signals_blocked blocked;
-        const bool renamed = ::rename(temporary_path.data(), destination.c_str()) == 0;
-        forget(!renamed);
-        return renamed;
+// "/proc/self/fd/N": the path by which the kernel reaches the file open as N.
+std::array<char, 32> path_of_descriptor(int fd) {
+    std::array<char, 32> path{};
+    std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd);
+    return path;
+}
+
+// Opens the file that fd holds anew, with flags.
+descriptor reopen(int fd, int flags) {
+    return descriptor{::open(path_of_descriptor(fd).data(), flags | O_CLOEXEC)};
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A name in an open folder.
+struct place {
+    descriptor folder; // O_PATH
+    std::string name;
+};
+
+// Splits path into the folder that holds its last part and that part.
+bool split_path(std::string_view path, std::string& folder, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string_view::npos ? "."
+             : slash == 0                    ? "/"
+                                             : std::string(path.substr(0, slash));
+    name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return !name.empty();
+}
+
+enum class walk_end { missing, found, failed };
+
+// Follows path to the entry that it names once its symbolic links are followed: at holds
+// that entry's folder and name, info what the entry is (when found). The kernel has
+// already agreed to follow the same links (an open of the path did not fail for them), so
+// reading them here only finds where they lead; text that is no path (a pipe's link in
+// /proc) leads nowhere.
+walk_end walk_links(std::string path, place& at, struct stat& info) {
+    descriptor from; // the folder of the last link read, where its text starts
+    for (int links = 0; links <= most_links_followed; ++links) {
+        std::string folder_path;
+        std::string name;
+        if (!split_path(path, folder_path, name)) {
+            return walk_end::failed;
+        }
+        descriptor folder{::openat(from.is_open() ? from.fd : AT_FDCWD, folder_path.c_str(),
+                                   O_PATH | O_DIRECTORY | O_CLOEXEC)};
+        if (!folder.is_open()) {
+            return walk_end::failed;
+        }
+        if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                return walk_end::failed;
+            }
+            at = {std::move(folder), name};
+            return walk_end::missing;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            at = {std::move(folder), name};
+            return walk_end::found;
+        }
+        std::array<char, PATH_MAX> target{};
+        const ssize_t length = ::readlinkat(folder.fd, name.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+            return walk_end::failed;
+        }
+        path.assign(target.data(), static_cast<std::size_t>(length));
+        from = std::move(folder);
+    }
+    return walk_end::failed;
+}
+
+// The caller's step before placing, taken at most once however often it is reached.
+struct step_once {
+    before_placing before;
+    bool destination_is_standard_output = false;
+    bool taken = false;
+    bool result = true;
+    bool take() {
+        if (!taken && before.step != nullptr) {
+            result = before.step(before.context, destination_is_standard_output);
+        }
+        taken = true;
+        return result;
     }
 };
 
-// A fresh name for a temporary file in folder: the prefix and random characters.
-std::string temporary_name_in(const std::string& folder) {
-    constexpr std::string_view characters = "abcdefghijklmnopqrstuvwxyz"
-                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::array<unsigned char, temporary_random_characters> random{};
-    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-        // Any choice works: creating the file exclusively tells whether it is new.
-        const auto seed =
-            static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(::time(nullptr));
-        for (std::size_t i = 0; i < random.size(); ++i) {
-            random[i] = static_cast<unsigned char>(seed >> (i * 5 % 24) ^ i * 37);
-        }
-    }
-    std::string name = folder + "/" + std::string(temporary_prefix);
-    for (const unsigned char r : random) {
-        name += characters[r % characters.size()];
-    }
-    return name;
+// How a way of writing the destination ended.
+enum class ending {
+    finished,       // with the status given
+    look_up_again,  // the destination appeared or changed meanwhile
+    write_in_place, // the file cannot be replaced but may be written
+    not_offered     // the folder has no unnamed files, or no way to link them
+};
+struct outcome {
+    ending how = ending::finished;
+    status_code status = status_code::ok;
+};
+constexpr outcome finished(status_code status) {
+    return {ending::finished, status};
 }
 
-// The folder that holds path.
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The path that path names once its symbolic links are followed: the file to replace or
-// create. False when a link cannot be read or the links loop.
-bool follow_links(std::string& path) {
-    for (int followed = 0; followed <= most_links_followed; ++followed) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return true; // a file, or nothing yet
-        }
-        std::array<char, PATH_MAX> target{};
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-            return false;
-        }
-        const std::string link_target(target.data(), static_cast<std::size_t>(length));
-        path = link_target.front() == '/' ? link_target : folder_of(path) + "/" + link_target;
-    }
-    return false;
-}
-
-// Gives a new file the owner (when run as root, where the file system allows it) and the
-// permission bits of the file it replaces.
-void take_over_attributes(int fd, const struct stat* replaced) {
-    if (replaced == nullptr) {
-        return; // new: created with new_file_mode less the umask
-    }
-    // Each change is a metadata write of its own: only what differs is changed.
-    struct stat created {};
-    if (::fstat(fd, &created) != 0) {
-        created.st_uid = static_cast<uid_t>(-1);
-        created.st_mode = 0;
-    }
-    if (::geteuid() == 0 &&
-        (created.st_uid != replaced->st_uid || created.st_gid != replaced->st_gid)) {
-        (void)::fchown(fd, replaced->st_uid, replaced->st_gid); // best effort
-    }
-    if ((created.st_mode & permission_bits) != (replaced->st_mode & permission_bits)) {
-        (void)::fchmod(fd, replaced->st_mode & permission_bits);
-    }
-}
-
-// Writes parts into descriptor and closes it.
+// Writes parts into file and closes it.
 bool write_and_close(descriptor& file, std::span<const iovec> parts) {
     const bool written = write_parts(file.fd, parts);
     const bool closed = file.close();
     return written && closed;
 }
 
-// Writes a device, FIFO, socket or terminal, or a file in place: no temporary file.
-status_code write_directly(const std::string& path, int flags, std::span<const iovec> parts) {
-    descriptor file{::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, new_file_mode)};
-    if (file.fd < 0) {
+// Writes the file that object holds (a pipe, a device, a deleted file, or a file in place)
+// directly; path reaches it where /proc cannot.
+status_code write_directly(const descriptor& object, const char* path, const struct stat& info,
+                           std::span<const iovec> parts, step_once& step) {
+    descriptor file = reopen(object.fd, O_WRONLY);
+    if (!file.is_open() && errno == ENOENT) {
+        file.reset(::open(path, O_WRONLY | O_CLOEXEC));
+    }
+    if (!file.is_open()) {
         return status_code::destination_open_failed;
+    }
+    if (!step.take()) {
+        return status_code::report_failed;
+    }
+    if (S_ISREG(info.st_mode) && ::ftruncate(file.fd, 0) != 0) {
+        return status_code::destination_write_failed;
     }
     return write_and_close(file, parts) ? status_code::ok : status_code::destination_write_failed;
 }
 
-enum class attempt { done, failed, not_offered };
-
-struct replacement {
-    std::string target;           // the file to replace or create, links followed
-    std::string folder;           // where it is
-    const struct stat* replaced;  // the file replaced; null for a new one
-    std::span<const iovec> parts; // what it will hold
-};
-
-// Through an unnamed file, linked into the folder under a temporary name once written,
-// then renamed over the target: nothing is left if the process is killed while writing.
-attempt replace_through_unnamed_file(const replacement& r, status_code& result) {
-    descriptor file{::open(r.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, new_file_mode)};
-    if (file.fd < 0) {
-        return attempt::not_offered;
-    }
-    take_over_attributes(file.fd, r.replaced);
-    if (!write_parts(file.fd, r.parts)) {
-        result = status_code::destination_write_failed;
-        return attempt::failed;
-    }
-    named_temporary temporary;
-    std::array<char, 32> self{};
-    std::snprintf(self.data(), self.size(), "/proc/self/fd/%d", file.fd);
-    for (int i = 0; i < most_name_attempts; ++i) {
-        const std::string name = temporary_name_in(r.folder);
-        if (!temporary.remember(name)) {
-            return attempt::not_offered;
+// Copies the extended attributes of the file that object holds (its ACL, security labels
+// and users' attributes) onto the new file fd, and removes an access ACL that the new file
+// took from its folder's default where the old file has none.
+bool copy_extended_attributes(const descriptor& object, int fd) {
+    const auto source = path_of_descriptor(object.fd);
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t size = ::listxattr(source.data(), nullptr, 0);
+        if (size < 0) {
+            return errno == ENOTSUP; // a file system without them
         }
-        const ending_signals_blocked blocked;
-        if (::linkat(AT_FDCWD, self.data(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            ::linkat(file.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t listed = ::listxattr(source.data(), names.data(), names.size());
+        if (listed >= 0) {
+            names.resize(static_cast<std::size_t>(listed));
             break;
         }
-        temporary.forget(false);
-        if (errno != EEXIST) {
-            return attempt::not_offered; // no /proc, and no right to link by descriptor
+        if (errno != ERANGE) {
+            return false;
         }
     }
-    if (!temporary.named()) {
-        return attempt::not_offered;
+    bool has_access_acl = false;
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        if (std::strcmp(name, capabilities_attribute) == 0) {
+            continue;
+        }
+        has_access_acl = has_access_acl || std::strcmp(name, access_acl_attribute) == 0;
+        const ssize_t size = ::getxattr(source.data(), name, nullptr, 0);
+        if (size < 0) {
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::getxattr(source.data(), name, value.data(), value.size());
+        if (got < 0 || ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+            return false;
+        }
     }
-    if (!file.close() || !temporary.rename_over(r.target)) {
-        result = status_code::destination_write_failed;
-        return attempt::failed;
+    if (!has_access_acl && ::fremovexattr(fd, access_acl_attribute) != 0 && errno != ENODATA &&
+        errno != ENOTSUP) {
+        return false;
     }
-    result = status_code::ok;
-    return attempt::done;
+    return true;
 }
 
-// Through a new file created under a temporary name, renamed over the target once written.
-attempt replace_through_named_file(const replacement& r, status_code& result) {
+// Gives the new file fd the rights of the file that object holds: owner and group as root,
+// the group for other users (who cannot give a file away), the extended attributes and
+// the permission bits, in that order, so that it never grants more than the old file.
+outcome keep_rights(int fd, const descriptor& object, const struct stat& replaced) {
+    struct stat created {};
+    if (::fstat(fd, &created) != 0) {
+        return finished(status_code::destination_write_failed);
+    }
+    const bool as_root = ::geteuid() == 0;
+    if (created.st_uid != replaced.st_uid || created.st_gid != replaced.st_gid) {
+        const uid_t owner = as_root ? replaced.st_uid : static_cast<uid_t>(-1);
+        if (::fchown(fd, owner, replaced.st_gid) != 0) {
+            // A group that the user is not in cannot be kept by a new file.
+            return !as_root && errno == EPERM ? outcome{ending::write_in_place}
+                                              : finished(status_code::destination_write_failed);
+        }
+    }
+    if (!copy_extended_attributes(object, fd) ||
+        ::fchmod(fd, replaced.st_mode & permission_bits) != 0) {
+        return finished(status_code::destination_write_failed);
+    }
+    return finished(status_code::ok);
+}
+
+// Whether the file at `at` must be written in place: its owner cannot be kept by a new
+// file (a user's file replaced by another), or its folder would refuse the rename (an
+// append-only or immutable folder, a file mounted on its own).
+bool must_write_in_place(const place& at, const struct stat& replaced) {
+    if (::geteuid() != 0 && replaced.st_uid != ::geteuid()) {
+        return true;
+    }
+    struct statx folder {};
+    constexpr std::uint64_t refusing_folder = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    if (::statx(at.folder.fd, "", AT_EMPTY_PATH, STATX_MODE, &folder) == 0 &&
+        (folder.stx_attributes & folder.stx_attributes_mask & refusing_folder) != 0) {
+        return true;
+    }
+    struct statx file {};
+    return ::statx(at.folder.fd, at.name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MODE, &file) == 0 &&
+           (file.stx_attributes & file.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+// What is being written: the destination's place and, for an existing file, what it holds.
+struct writing {
+    place& at;
+    const descriptor* object;    // the file replaced; null for a new one
+    const struct stat* replaced; // what it is
+    std::span<const iovec> parts;
+    step_once& step;
+};
+
+// Puts the written, closed temporary file `name` in place: over the replaced file, or
+// under the new file's name unless someone took it meanwhile.
+outcome rename_into_place(const writing& w, const temporary_name& name) {
+    const int folder = w.at.folder.fd;
+    if (w.replaced != nullptr) {
+        if (::renameat(folder, name.data(), folder, w.at.name.c_str()) == 0) {
+            named_temporary::forget(false);
+            return finished(status_code::ok);
+        }
+        const int error = errno;
+        named_temporary::forget(true);
+        return error == EPERM || error == EBUSY ? outcome{ending::write_in_place}
+                                                : finished(status_code::destination_write_failed);
+    }
+    if (::renameat2(folder, name.data(), folder, w.at.name.c_str(), RENAME_NOREPLACE) == 0) {
+        named_temporary::forget(false);
+        return finished(status_code::ok);
+    }
+    // Where the file system has no such rename, a link does the same and the temporary
+    // name goes.
+    const bool linked =
+        errno == EINVAL && ::linkat(folder, name.data(), folder, w.at.name.c_str(), 0) == 0;
+    const int error = errno;
+    named_temporary::forget(true);
+    return linked            ? finished(status_code::ok)
+           : error == EEXIST ? outcome{ending::look_up_again}
+                             : finished(status_code::destination_write_failed);
+}
+
+// Through a file created under a temporary name in the folder, where there are no unnamed
+// files.
+outcome write_through_named_file(const writing& w) {
     named_temporary temporary;
-    int fd = -1;
-    for (int i = 0; i < most_name_attempts && fd < 0; ++i) {
-        const std::string name = temporary_name_in(r.folder);
-        if (!temporary.remember(name)) {
-            result = status_code::destination_open_failed;
-            return attempt::failed;
-        }
+    const mode_t mode = w.replaced != nullptr ? no_access : new_file_mode;
+    descriptor file;
+    temporary_name name{};
+    for (int i = 0; i < most_name_attempts && !file.is_open(); ++i) {
+        name = new_temporary_name();
         const ending_signals_blocked blocked;
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
-        if (fd < 0) {
-            const int error = errno;
-            temporary.forget(false);
-            if (error == EACCES || error == EPERM || error == EROFS) {
-                return attempt::not_offered; // the folder takes no new file
-            }
-            if (error != EEXIST) {
-                result = status_code::destination_open_failed;
-                return attempt::failed;
-            }
+        file.reset(
+            ::openat(w.at.folder.fd, name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (file.is_open()) {
+            named_temporary::remember(w.at.folder.fd, name);
+        } else if (errno != EEXIST) {
+            // A folder that takes no new file: an existing file may still be written.
+            const bool refused = errno == EACCES || errno == EPERM || errno == EROFS;
+            return refused && w.replaced != nullptr
+                       ? outcome{ending::write_in_place}
+                       : finished(status_code::destination_open_failed);
         }
     }
-    descriptor file{fd};
-    if (file.fd < 0) {
-        result = status_code::destination_open_failed;
-        return attempt::failed;
+    if (!file.is_open()) {
+        return finished(status_code::destination_open_failed);
     }
-    take_over_attributes(file.fd, r.replaced);
-    if (!write_and_close(file, r.parts) || !temporary.rename_over(r.target)) {
-        result = status_code::destination_write_failed;
-        return attempt::failed;
+    if (!write_parts(file.fd, w.parts)) {
+        return finished(status_code::destination_write_failed);
     }
-    result = status_code::ok;
-    return attempt::done;
+    if (w.replaced != nullptr) {
+        if (const outcome kept = keep_rights(file.fd, *w.object, *w.replaced);
+            kept.how != ending::finished || kept.status != status_code::ok) {
+            return kept;
+        }
+    }
+    if (!file.close()) {
+        return finished(status_code::destination_write_failed);
+    }
+    if (!w.step.take()) {
+        return finished(status_code::report_failed);
+    }
+    return rename_into_place(w, name);
+}
+
+// Through an unnamed file in the folder, which has no name until it is whole: a new file is
+// linked straight under its name, a replacement under a temporary name that it loses at
+// once by the rename, the two calls next to each other with every ending signal blocked.
+outcome write_through_unnamed_file(const writing& w) {
+    const int folder = w.at.folder.fd;
+    const mode_t mode = w.replaced != nullptr ? no_access : new_file_mode;
+    descriptor file{::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)};
+    if (!file.is_open()) {
+        return {ending::not_offered};
+    }
+    if (!write_parts(file.fd, w.parts)) {
+        return finished(status_code::destination_write_failed);
+    }
+    if (w.replaced != nullptr) {
+        if (const outcome kept = keep_rights(file.fd, *w.object, *w.replaced);
+            kept.how != ending::finished || kept.status != status_code::ok) {
+            return kept;
+        }
+    }
+    // A handle that keeps the file while the written descriptor is closed, and links it.
+    const descriptor handle = reopen(file.fd, O_PATH);
+    if (!handle.is_open()) {
+        return {ending::not_offered}; // no /proc
+    }
+    if (!file.close()) {
+        return finished(status_code::destination_write_failed);
+    }
+    if (!w.step.take()) {
+        return finished(status_code::report_failed);
+    }
+    const auto self = path_of_descriptor(handle.fd);
+    if (w.replaced == nullptr) {
+        if (::linkat(AT_FDCWD, self.data(), folder, w.at.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return finished(status_code::ok);
+        }
+        return errno == EEXIST ? outcome{ending::look_up_again}
+                               : finished(status_code::destination_write_failed);
+    }
+    const ending_signals_blocked blocked;
+    for (int i = 0; i < most_name_attempts; ++i) {
+        const temporary_name name = new_temporary_name();
+        if (::linkat(AT_FDCWD, self.data(), folder, name.data(), AT_SYMLINK_FOLLOW) == 0) {
+            named_temporary::remember(folder, name);
+            return rename_into_place(w, name);
+        }
+        if (errno != EEXIST) {
+            return finished(status_code::destination_write_failed);
+        }
+    }
+    return finished(status_code::destination_write_failed);
+}
+
+// Writes a new file or replaces an existing one at w.at.
+outcome write_regular_file(const writing& w) {
+    if (w.replaced != nullptr) {
+        // A file that may not be written is not replaced either.
+        if (::faccessat(w.at.folder.fd, w.at.name.c_str(), W_OK, AT_EACCESS) != 0) {
+            return finished(status_code::destination_open_failed);
+        }
+        if (must_write_in_place(w.at, *w.replaced)) {
+            return {ending::write_in_place};
+        }
+    }
+    const outcome unnamed = write_through_unnamed_file(w);
+    return unnamed.how == ending::not_offered ? write_through_named_file(w) : unnamed;
 }
 
 } // namespace
@@ -308,6 +544,18 @@ attempt replace_through_named_file(const replacement& r, status_code& result) {
 void ignore_write_signals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void reserve_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // Opened the other way round, so that any use of it fails.
+            const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+            if (opened >= 0 && opened != fd) {
+                ::close(opened);
+            }
+        }
+    }
 }
 
 bool write_parts(int fd, std::span<const iovec> parts) {
@@ -346,26 +594,52 @@ bool write_parts(int fd, std::span<const iovec> parts) {
     return true;
 }
 
-status_code replace_destination(const char* path, std::span<const iovec> parts) {
-    std::string target = path;
-    if (target.empty() || !follow_links(target)) {
+status_code replace_destination(const char* path, std::span<const iovec> parts,
+                                before_placing before) {
+    if (*path == '\0') {
         return status_code::destination_open_failed;
     }
-    struct stat info {};
-    const bool exists = ::stat(target.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) {
-        return write_directly(path, O_CREAT | O_TRUNC, parts);
+    step_once step{before};
+    for (int lookup = 0; lookup < most_lookups; ++lookup) {
+        // What the path names, every link followed by the kernel's rules.
+        descriptor object{::open(path, O_PATH | O_CLOEXEC)};
+        place at;
+        struct stat info {};
+        if (!object.is_open()) {
+            if (errno != ENOENT) {
+                return status_code::destination_open_failed;
+            }
+            const walk_end end = walk_links(path, at, info);
+            if (end == walk_end::failed) {
+                return status_code::destination_open_failed;
+            }
+            if (end == walk_end::missing) {
+                const outcome created = write_regular_file({at, nullptr, nullptr, parts, step});
+                if (created.how == ending::finished) {
+                    return created.status;
+                }
+            }
+            continue; // created meanwhile
+        }
+        if (::fstat(object.fd, &info) != 0) {
+            return status_code::destination_open_failed;
+        }
+        struct stat out {};
+        step.destination_is_standard_output =
+            ::fstat(STDOUT_FILENO, &out) == 0 && same_file(out, info);
+        struct stat named {};
+        if (S_ISREG(info.st_mode) && info.st_nlink > 0 &&
+            walk_links(path, at, named) == walk_end::found && same_file(named, info)) {
+            const outcome replaced = write_regular_file({at, &object, &info, parts, step});
+            if (replaced.how == ending::finished) {
+                return replaced.status;
+            }
+            if (replaced.how == ending::look_up_again) {
+                continue;
+            }
+        }
+        // Not a regular file with a name, or one that may only be written in place.
+        return write_directly(object, path, info, parts, step);
     }
-    // A file that may not be written is not replaced either.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        return status_code::destination_open_failed;
-    }
-    const replacement r{target, folder_of(target), exists ? &info : nullptr, parts};
-    status_code result = status_code::destination_open_failed;
-    if (replace_through_unnamed_file(r, result) != attempt::not_offered ||
-        replace_through_named_file(r, result) != attempt::not_offered) {
-        return result;
-    }
-    // The folder takes no new file: write the existing file in place, as a device.
-    return exists ? write_directly(target, O_TRUNC, parts) : status_code::destination_open_failed;
+    return status_code::destination_open_failed;
 }

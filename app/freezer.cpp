@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "destination.hpp"
+#include "messages.hpp"
 #include "packed_dump_writer.hpp"
 #include "source_file.hpp"
 #include "ym_source.hpp"
@@ -15,6 +16,13 @@ namespace {
 // A YM file is read up to one byte past the largest that is taken, to tell that it is larger.
 std::size_t ym_bytes_worth_reading(std::span<const std::uint8_t>) {
     return largest_ym_file + 1;
+}
+
+// Says what was dropped before the dump is put in place: on standard output, or on
+// standard error when the dump goes to standard output itself.
+bool report_dropped(void* dropped, bool destination_is_standard_output) {
+    return print_dropped(*static_cast<const dropped_parts*>(dropped),
+                         destination_is_standard_output ? stderr : stdout);
 }
 
 } // namespace
@@ -58,5 +66,5 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
         return status_code::out_of_memory;
     } // the source and the tune are released before the output is written
     const std::array<iovec, 1> parts = {{{packed.data(), packed.size()}}};
-    return replace_destination(argv[2], parts);
+    return replace_destination(argv[2], parts, {report_dropped, &dropped});
 }

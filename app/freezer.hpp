@@ -11,8 +11,8 @@ inline constexpr std::string_view regfreeze_usage =
     "Reads YM2!, YM3!, YM3b, YM5! and YM6! files, raw or in an LHA archive.\n";
 
 // Checks the arguments (program name, source path, destination path), reads the whole
-// source, packs its 14 chip registers in the fewest bits, and only then creates or
-// replaces the destination. What the packed dump could not hold is left in dropped;
-// details fill in a failure's message.
+// source, packs its 14 chip registers in the fewest bits, says what the packed dump could
+// not hold (left in dropped), and only then creates or replaces the destination. If that
+// cannot be said, the destination is left as it was. details fill in a failure's message.
 status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& dropped,
                           status_details& details);

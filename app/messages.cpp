@@ -64,6 +64,8 @@ std::string message_for(status_code status, std::string_view usage, const status
         return "Cannot open destination file.\n";
     case status_code::destination_write_failed:
         return "Cannot write destination file.\n";
+    case status_code::report_failed:
+        return "Cannot say what was dropped, so no dump was written.\n";
     }
     return "";
 }
@@ -79,38 +81,39 @@ void print_message(status_code status, std::string_view usage, const status_deta
     std::fflush(stdout);
 }
 
-void print_dropped(const dropped_parts& dropped) {
+bool print_dropped(const dropped_parts& dropped, std::FILE* stream) {
     const auto n = [](std::uint64_t value) { return std::to_string(value); };
+    const auto say = [stream](const std::string& line) { std::fputs(line.c_str(), stream); };
     if (dropped.frames_with_effects > 0) {
-        print_line("Dropped the special effects of " + n(dropped.frames_with_effects) +
-                   " frames: bits beyond the chip's registers, and registers 14 and 15.\n");
+        say("Dropped the special effects of " + n(dropped.frames_with_effects) +
+            " frames: bits beyond the chip's registers, and registers 14 and 15.\n");
     }
     if (dropped.frames_with_drums > 0) {
-        print_line("Dropped the drums started in " + n(dropped.frames_with_drums) +
-                   " frames: bit 7 of register 10.\n");
+        say("Dropped the drums started in " + n(dropped.frames_with_drums) +
+            " frames: bit 7 of register 10.\n");
     }
     if (dropped.frames_with_high_bits > 0) {
-        print_line("Dropped bits beyond the chip's registers in " +
-                   n(dropped.frames_with_high_bits) + " frames.\n");
+        say("Dropped bits beyond the chip's registers in " + n(dropped.frames_with_high_bits) +
+            " frames.\n");
     }
     if (dropped.digidrum_count > 0) {
-        print_line("Dropped " + n(dropped.digidrum_count) + " digidrum samples (" +
-                   n(dropped.digidrum_bytes) + " bytes).\n");
+        say("Dropped " + n(dropped.digidrum_count) + " digidrum samples (" +
+            n(dropped.digidrum_bytes) + " bytes).\n");
     }
     if (dropped.loop_frame != 0) {
-        print_line("Dropped the loop to frame " + n(dropped.loop_frame) +
-                   ": a packed dump plays from the start.\n");
+        say("Dropped the loop to frame " + n(dropped.loop_frame) +
+            ": a packed dump plays from the start.\n");
     }
     if (dropped.rate_hz != standard_rate_hz) {
-        print_line("Dropped the player rate of " + n(dropped.rate_hz) +
-                   " Hz: a packed dump plays at 50 Hz.\n");
+        say("Dropped the player rate of " + n(dropped.rate_hz) +
+            " Hz: a packed dump plays at 50 Hz.\n");
     }
     if (dropped.clock_hz != atari_st_clock_hz) {
-        print_line("Dropped the chip clock of " + n(dropped.clock_hz) +
-                   " Hz: a packed dump is for the Atari ST's 2 MHz, so the tune plays at "
-                   "another pitch.\n");
+        say("Dropped the chip clock of " + n(dropped.clock_hz) +
+            " Hz: a packed dump is for the Atari ST's 2 MHz, so the tune plays at "
+            "another pitch.\n");
     }
-    std::fflush(stdout);
+    return std::fflush(stream) == 0 && std::ferror(stream) == 0;
 }
 
 int exit_status_for(status_code status) {

@@ -1,6 +1,7 @@
 // The one place where a status becomes the line that the user reads and the exit status.
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
 #include "status.hpp"
@@ -11,8 +12,9 @@
 // details fill in the messages that name what was found.
 void print_message(status_code status, std::string_view usage, const status_details& details = {});
 
-// Prints one line for each kind of thing that a packed dump could not hold of a tune.
-void print_dropped(const dropped_parts& dropped);
+// Prints one line on stream for each kind of thing that a packed dump could not hold of a
+// tune; returns whether every line was written.
+bool print_dropped(const dropped_parts& dropped, std::FILE* stream);
 
 // The process's exit status for a run: 0 on success, 1 on any failure.
 int exit_status_for(status_code status);

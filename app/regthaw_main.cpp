@@ -4,6 +4,7 @@
 #include "messages.hpp"
 
 int main(int argc, char** argv) {
+    reserve_standard_descriptors();
     ignore_write_signals();
     const status_code status = run_regthaw(argc, argv);
     print_message(status, regthaw_usage);

@@ -21,10 +21,14 @@ std::size_t limit_for(source_byte_limit limit, const source_bytes& source) {
     return limit != nullptr ? limit(source.bytes()) : no_limit;
 }
 
-// Makes room for at least one more byte, up to most bytes in all.
-bool grow(source_bytes& source, std::size_t& capacity, std::size_t most) {
+// Makes room for at least one more byte, up to most bytes in all: as much as a regular
+// file's size calls for (size_hint, its size and one byte more), else half as much again.
+bool grow(source_bytes& source, std::size_t& capacity, std::size_t size_hint, std::size_t most) {
     const std::size_t wanted = std::min(
-        std::max({capacity + capacity / 2, first_unknown_size_buffer, source.size + 1}), most);
+        size_hint > source.size
+            ? size_hint
+            : std::max({capacity + capacity / 2, first_unknown_size_buffer, source.size + 1}),
+        most);
     void* grown = std::realloc(source.data.get(), wanted);
     if (grown == nullptr) {
         return false;
@@ -44,26 +48,21 @@ status_code read_source(const char* path, source_byte_limit limit, source_bytes&
         return status_code::source_open_failed;
     }
     // A regular file is read into a buffer of its size and one byte more, where the read
-    // that finds its end returns nothing.
-    std::size_t capacity = 0;
+    // that finds its end returns nothing; but never further than limit allows for the bytes
+    // read so far, which may first be a header's few.
+    std::size_t size_hint = 0;
     struct stat info {};
     if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        capacity = static_cast<std::size_t>(info.st_size) + 1;
+        size_hint = static_cast<std::size_t>(info.st_size) + 1;
     }
-    capacity = std::min(capacity, limit_for(limit, source));
-    if (capacity > 0) {
-        source.data.reset(static_cast<std::uint8_t*>(std::malloc(capacity)));
-        if (!source.data) {
-            return status_code::out_of_memory;
-        }
-    }
+    std::size_t capacity = 0;
     for (;;) {
         const std::size_t most = limit_for(limit, source);
         if (source.size >= most) {
             source.size = most; // what lies beyond is never used
             break;
         }
-        if (source.size == capacity && !grow(source, capacity, most)) {
+        if (source.size == capacity && !grow(source, capacity, size_hint, most)) {
             return status_code::out_of_memory;
         }
         const ssize_t got = ::read(file.fd, source.data.get() + source.size,

@@ -29,6 +29,7 @@ enum class status_code {
     // Writing the destination.
     destination_open_failed,  // the destination cannot be created or opened for writing
     destination_write_failed, // writing, closing or putting the destination in place failed
+    report_failed,            // what was dropped could not be said, so nothing was written
 };
 
 // What a message says beside its status, where it says more.

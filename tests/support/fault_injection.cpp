@@ -1,6 +1,7 @@
 // A library that the command-line tests preload into the built tool to make the faults
 // that no file system here produces on demand. It wraps a few system calls of the C
-// library and is steered by environment variables that only it reads:
+// library (open and openat, write and writev, read, close) and is steered by environment
+// variables that only it reads:
 //   FAULT_CLOSE_FAILS=1         a close of a file that was written fails with EIO (after
 //                               closing it, as Linux does)
 //   FAULT_WRITE_BYTES=n         each write or writev to a file writes at most n bytes
@@ -71,16 +72,29 @@ int failing_open(int flags) {
     return 0;
 }
 
-int open_with(const char* name, const char* path, int flags, va_list arguments) {
-    mode_t mode = 0;
+mode_t mode_argument(int flags, va_list arguments) {
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        mode = static_cast<mode_t>(va_arg(arguments, int));
+        return static_cast<mode_t>(va_arg(arguments, int));
     }
+    return 0;
+}
+
+int open_with(const char* name, const char* path, int flags, va_list arguments) {
+    const mode_t mode = mode_argument(flags, arguments);
     if (const int error = failing_open(flags); error != 0) {
         errno = error;
         return -1;
     }
     return next_definition<int(const char*, int, ...)>(name)(path, flags, mode);
+}
+
+int openat_with(const char* name, int folder, const char* path, int flags, va_list arguments) {
+    const mode_t mode = mode_argument(flags, arguments);
+    if (const int error = failing_open(flags); error != 0) {
+        errno = error;
+        return -1;
+    }
+    return next_definition<int(int, const char*, int, ...)>(name)(folder, path, flags, mode);
 }
 
 } // namespace
@@ -99,6 +113,22 @@ int open64(const char* path, int flags, ...) {
     va_list arguments;
     va_start(arguments, flags);
     const int fd = open_with("open64", path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = openat_with("openat", folder, path, flags, arguments);
+    va_end(arguments);
+    return fd;
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const int fd = openat_with("openat64", folder, path, flags, arguments);
     va_end(arguments);
     return fd;
 }
