@@ -50,6 +50,12 @@ std::string large_output(std::uint8_t first) {
     return out;
 }
 
+mode_t stat_mode(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
 // The environment that preloads the fault-injection library with settings (NAME=value).
 std::vector<std::string> with_fault_injection(std::vector<std::string> settings) {
     settings.push_back(std::string("LD_PRELOAD=") + FAULT_INJECTION_LIBRARY);
@@ -68,8 +74,10 @@ class replacement : public in_a_folder {
     program_run run(const std::vector<std::string>& paths, run_options options = {}) {
         std::vector<std::string> argv = {"regthaw"};
         argv.insert(argv.end(), paths.begin(), paths.end());
-        return run_program(REGTHAW_BINARY, argv, options);
+        return run_program(binary, argv, options);
     }
+
+    std::string binary = REGTHAW_BINARY; // the tool that runs
 
     // Runs with the fault-injection library preloaded, steered by settings (NAME=value).
     program_run run_with_faults(const std::vector<std::string>& paths,
@@ -259,6 +267,28 @@ INSTANTIATE_TEST_SUITE_P(regthaw, with_a_failing_close,
                                                     {"FAULT_CLOSE_FAILS=1", "FAULT_NO_TMPFILE=1"}}),
                          case_name{});
 
+// A right that cannot be given to the replacement fails the run rather than widen anyone's
+// access: a 0600 file must not become 0644.
+class with_a_failing_mode_change : public replacement,
+                                   public testing::WithParamInterface<fault_case> {};
+
+TEST_P(with_a_failing_mode_change, the_old_file_stays_with_its_rights_and_nothing_is_left) {
+    write_file(path("old.ym"), "old");
+    fs::permissions(path("old.ym"), fs::perms::owner_read | fs::perms::owner_write);
+    const folder_snapshot before = snapshot_of(work);
+    expect_failure(run_with_faults({path("song.prd"), path("old.ym")}, GetParam().settings),
+                   cannot_write);
+    EXPECT_EQ(snapshot_of(work), before);
+    EXPECT_EQ(stat_mode(path("old.ym")), 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    regthaw, with_a_failing_mode_change,
+    testing::Values(fault_case{"unnamed_temporary_file", {"FAULT_FCHMOD_FAILS=1"}},
+                    fault_case{"named_temporary_file",
+                               {"FAULT_FCHMOD_FAILS=1", "FAULT_NO_TMPFILE=1"}}),
+    case_name{});
+
 class with_short_writes : public replacement, public testing::WithParamInterface<fault_case> {};
 
 TEST_P(with_short_writes, the_whole_file_is_still_written) {
@@ -316,14 +346,56 @@ INSTANTIATE_TEST_SUITE_P(regthaw, read_once_to_the_end, testing::Values(false, t
                          });
 
 TEST_F(replacement, a_huge_wrong_source_is_read_no_further_than_its_frame_count_can_need) {
-    // 65535 frames of unchanged blocks (896 bytes of stream) and 3 MB more: a read past the
-    // 1,835,906 bytes that 65535 frames can need at most fails.
+    // 65535 frames of unchanged blocks (896 bytes of stream) and 3 MB more: a read that asks
+    // for more than the 1,835,906 bytes that 65535 frames can need at most fails.
     write_file(path("huge.prd"), join_bytes({{0xFF, 0xFF}, bytes(3 * 1024 * 1024, 0x00)}));
     const program_run result =
-        run_with_faults({path("huge.prd"), path("out.ym")}, {"FAULT_READ_FAILS_AFTER=1835906"});
+        run_with_faults({path("huge.prd"), path("out.ym")}, {"FAULT_READ_LIMIT=1835906"});
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(read_file(path("out.ym")).size(), 4u + 14 * 65535);
 }
+
+// A dump of one frame followed by 3 MB, from a file or a pipe: a read that asks for more
+// than the 3,588 bytes that one frame can need fails.
+class small_frame_count : public replacement, public testing::WithParamInterface<bool> {};
+
+TEST_P(small_frame_count, is_read_no_further_than_its_own_frame_count_can_need) {
+    const bool through_a_fifo = GetParam();
+    const bytes source =
+        join_bytes({packed_dump_file(1, "0" + std::string(13, '0')), bytes(3 * 1024 * 1024, 0xA5)});
+    std::string source_path = path("one.prd");
+    std::thread writer;
+    if (through_a_fifo) {
+        ASSERT_EQ(mkfifo(source_path.c_str(), 0600), 0);
+        // The writer gives up on a closed pipe: the tool stops reading early.
+        writer = std::thread([&] {
+            const int fd = open(source_path.c_str(), O_WRONLY);
+            signal(SIGPIPE, SIG_IGN);
+            for (std::size_t at = 0; at < source.size();) {
+                const ssize_t put = write(fd, source.data() + at, source.size() - at);
+                if (put <= 0) {
+                    break;
+                }
+                at += static_cast<std::size_t>(put);
+            }
+            close(fd);
+        });
+    } else {
+        write_file(source_path, source);
+    }
+    const program_run result =
+        run_with_faults({source_path, path("out.ym")}, {"FAULT_READ_LIMIT=3588"});
+    if (writer.joinable()) {
+        writer.join();
+    }
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(path("out.ym")), "YM2!" + std::string(14, '\0'));
+}
+
+INSTANTIATE_TEST_SUITE_P(regthaw, small_frame_count, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? "fifo" : "regular_file";
+                         });
 
 // Permissions, checked as an ordinary user: the tests' own one, or nobody when they run as
 // root (who may write anything).
@@ -333,6 +405,12 @@ class permissions : public replacement {
   public:
     void SetUp() override {
         replacement::SetUp();
+        // The tool runs from a folder of the test's own, which every user may enter, and
+        // not from the build folder, which may lie where only its owner may go.
+        fs::permissions(programs.path, fs::perms::owner_all | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read |
+                                           fs::perms::others_exec);
+        binary = copy_of_program(programs.path, REGTHAW_BINARY);
         if (geteuid() == 0) {
             user = nobody;
             // nobody may enter the folder and read the source, and write nothing there
@@ -347,6 +425,7 @@ class permissions : public replacement {
     program_run run_as_user(const std::vector<std::string>& paths) {
         return run(paths, {.user = user});
     }
+    temporary_folder programs;
     uid_t user = 0;
 };
 
@@ -386,16 +465,46 @@ struct signal_case {
     bool named_temporary;
 };
 
-class interrupted : public replacement, public testing::WithParamInterface<signal_case> {};
+class interrupted : public replacement, public testing::WithParamInterface<signal_case> {
+  public:
+    // Once the tool has its temporary file open (named, or unnamed and so shown as
+    // deleted), sends it signal_number; returns whether it did.
+    bool signal_while_writing(const std::atomic<pid_t>& tool, int signal_number) {
+        for (int i = 0; i < 4000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (tool == 0) {
+                continue;
+            }
+            std::error_code error;
+            const fs::path descriptors = fs::path("/proc") / std::to_string(tool) / "fd";
+            for (const auto& fd : fs::directory_iterator(descriptors, error)) {
+                const std::string target = fs::read_symlink(fd.path(), error).string();
+                if (target.starts_with(work.string() + "/") &&
+                    (target.find("/.regthaw-") != std::string::npos ||
+                     target.ends_with(" (deleted)"))) {
+                    kill(tool, signal_number);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // The fault settings of a slow write, through a named temporary file or not.
+    static std::vector<std::string> slow_write(bool named_temporary) {
+        std::vector<std::string> settings = {"FAULT_WRITE_BYTES=4096", "FAULT_WRITE_DELAY_US=2000"};
+        if (named_temporary) {
+            settings.push_back("FAULT_NO_TMPFILE=1");
+        }
+        return settings;
+    }
+};
 
 TEST_P(interrupted, the_run_ends_by_the_signal_and_leaves_the_folder_as_it_was) {
     const signal_case& c = GetParam();
     write_file(path("old.ym"), "old");
     const folder_snapshot before = snapshot_of(work);
-    std::vector<std::string> settings = {"FAULT_WRITE_BYTES=4096", "FAULT_WRITE_DELAY_US=2000"};
-    if (c.named_temporary) {
-        settings.push_back("FAULT_NO_TMPFILE=1");
-    }
+    const std::vector<std::string> settings = slow_write(c.named_temporary);
     std::atomic<pid_t> tool{0};
     program_run result;
     std::thread runner([&] {
@@ -403,37 +512,80 @@ TEST_P(interrupted, the_run_ends_by_the_signal_and_leaves_the_folder_as_it_was) 
             run({path("song.prd"), path("old.ym")}, {.environment = with_fault_injection(settings),
                                                      .started = [&](pid_t pid) { tool = pid; }});
     });
-    // Once the tool has its output file open (a descriptor into the folder other than the
-    // source), the signal goes to it.
-    bool signalled = false;
-    for (int i = 0; i < 4000 && !signalled; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (tool == 0) {
-            continue;
-        }
-        std::error_code error;
-        const fs::path descriptors = fs::path("/proc") / std::to_string(tool) / "fd";
-        for (const auto& fd : fs::directory_iterator(descriptors, error)) {
-            const std::string target = fs::read_symlink(fd.path(), error).string();
-            if (target.starts_with(work.string()) && !target.ends_with("song.prd")) {
-                kill(tool, c.signal);
-                signalled = true;
-                break;
-            }
-        }
-    }
+    const bool signalled = signal_while_writing(tool, c.signal);
     runner.join();
     ASSERT_TRUE(signalled) << "the tool was never seen writing";
     EXPECT_EQ(result.signal, c.signal) << result.out;
     EXPECT_EQ(snapshot_of(work), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(regthaw, interrupted,
-                         testing::Values(signal_case{"sigint_named", SIGINT, true},
-                                         signal_case{"sigterm_named", SIGTERM, true},
-                                         signal_case{"sighup_named", SIGHUP, true},
-                                         signal_case{"sigterm_unnamed", SIGTERM, false},
-                                         signal_case{"sigkill_unnamed", SIGKILL, false}),
-                         case_name{});
+// Every signal whose default ends the process and that can be caught, from a terminal, a
+// timer, a resource limit or another program; and the unnamed file under the signal that
+// cannot be caught.
+INSTANTIATE_TEST_SUITE_P(
+    regthaw, interrupted,
+    testing::Values(
+        signal_case{"sigint_named", SIGINT, true}, signal_case{"sigterm_named", SIGTERM, true},
+        signal_case{"sighup_named", SIGHUP, true}, signal_case{"sigquit_named", SIGQUIT, true},
+        signal_case{"sigalrm_named", SIGALRM, true}, signal_case{"sigusr1_named", SIGUSR1, true},
+        signal_case{"sigusr2_named", SIGUSR2, true}, signal_case{"sigxcpu_named", SIGXCPU, true},
+        signal_case{"sigvtalrm_named", SIGVTALRM, true},
+        signal_case{"sigprof_named", SIGPROF, true},
+        signal_case{"a_real_time_signal_named", SIGRTMIN + 1, true},
+        signal_case{"sigterm_unnamed", SIGTERM, false},
+        signal_case{"sigkill_unnamed", SIGKILL, false}),
+    case_name{});
+
+TEST_F(interrupted, a_signal_that_the_caller_ignores_stays_ignored) {
+    write_file(path("old.ym"), "old");
+    std::atomic<pid_t> tool{0};
+    program_run result;
+    std::thread runner([&] {
+        // As nohup leaves it: SIGHUP ignored, which a new program inherits.
+        result = run_program("sh",
+                             {"sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", REGTHAW_BINARY,
+                              path("song.prd"), path("old.ym")},
+                             {.environment = with_fault_injection(slow_write(true)),
+                              .started = [&](pid_t pid) { tool = pid; }});
+    });
+    const bool signalled = signal_while_writing(tool, SIGHUP);
+    runner.join();
+    ASSERT_TRUE(signalled) << "the tool was never seen writing";
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(path("old.ym")), large_output(0));
+    EXPECT_EQ(snapshot_of(work).size(), 2u) << "a temporary file was left behind";
+}
+
+// Where there are no unnamed files, the replacement has a name while it is written: no one
+// may open it then, and it never allows more than the file it replaces.
+TEST_F(interrupted, a_named_temporary_file_grants_no_access_while_it_is_written) {
+    write_file(path("old.ym"), "old");
+    fs::permissions(path("old.ym"), fs::perms::owner_read | fs::perms::owner_write);
+    std::atomic<bool> done{false};
+    std::vector<mode_t> seen;
+    std::thread watcher([&] {
+        while (!done) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(work, error)) {
+                struct stat info {};
+                if (entry.path().filename().string().starts_with(".regthaw-") &&
+                    lstat(entry.path().c_str(), &info) == 0) {
+                    seen.push_back(info.st_mode & 07777);
+                }
+            }
+        }
+    });
+    const program_run result =
+        run_with_faults({path("song.prd"), path("old.ym")}, slow_write(true));
+    done = true;
+    watcher.join();
+    EXPECT_EQ(result.status, 0) << result.out;
+    ASSERT_FALSE(seen.empty()) << "the temporary file was never seen";
+    EXPECT_EQ(seen.front(), 0u);
+    for (const mode_t mode : seen) {
+        EXPECT_TRUE(mode == 0 || mode == 0600) << std::oct << mode;
+    }
+    EXPECT_EQ(stat_mode(path("old.ym")), 0600u);
+}
 
 } // namespace

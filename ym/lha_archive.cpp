@@ -9,10 +9,10 @@
 
 namespace {
 
-// The method's place in the first header, and the bytes that frame it: "-lh5-".
+// The method's place in the first header: five bytes, a letter code framed by dashes, as
+// "-lh5-" or "-pm2-".
 constexpr std::size_t method_offset = 2;
 constexpr std::size_t method_length = 5;
-constexpr std::size_t smallest_header = 21;
 
 // Bytes unpacked at a time.
 constexpr std::size_t unpack_chunk = 64 * 1024;
@@ -71,6 +71,18 @@ bool open_reader(std::span<const std::uint8_t> archive, archive_reader& r) {
     return r.reader != nullptr;
 }
 
+// The archive's next file, past any folder entries (which lhasa also uses for symbolic
+// links), counted in entries; null at the end, or where a header cannot be read.
+LHAFileHeader* next_file(LHAReader* reader, std::uint64_t& entries) {
+    LHAFileHeader* header = lha_reader_next_file(reader);
+    while (header != nullptr && std::strcmp(header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0) {
+        ++entries;
+        header = lha_reader_next_file(reader);
+    }
+    entries += header != nullptr ? 1 : 0;
+    return header;
+}
+
 void name_the_method(const LHAFileHeader& header, status_details& details) {
     details.name_length = std::min(std::strlen(header.compress_method), details.name.size());
     std::copy_n(header.compress_method, details.name_length, details.name.begin());
@@ -79,8 +91,15 @@ void name_the_method(const LHAFileHeader& header, status_details& details) {
 } // namespace
 
 bool looks_like_lha_archive(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= smallest_header && bytes[method_offset] == '-' &&
-           bytes[method_offset + 1] == 'l' && bytes[method_offset + method_length - 1] == '-';
+    if (bytes.size() < method_offset + method_length) {
+        return false;
+    }
+    const auto method = bytes.subspan(method_offset, method_length);
+    const auto is_code = [](std::uint8_t c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    return method[0] == '-' && method[method_length - 1] == '-' &&
+           std::all_of(method.begin() + 1, method.end() - 1, is_code);
 }
 
 status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
@@ -92,7 +111,12 @@ status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_
         if (!open_reader(archive, pass)) {
             return status_code::out_of_memory;
         }
-        LHAFileHeader* header = lha_reader_next_file(pass.reader.get());
+        std::uint64_t entries = 0;
+        LHAFileHeader* header = next_file(pass.reader.get(), entries);
+        if (header == nullptr && entries > 0) {
+            details.number = 0; // folders alone
+            return status_code::archive_not_one_file;
+        }
         if (header == nullptr) {
             return status_code::archive_damaged;
         }
@@ -108,12 +132,13 @@ status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_
             return status_code::source_too_large;
         }
         const bool intact = lha_reader_check(pass.reader.get(), nullptr, nullptr) != 0;
-        std::uint64_t entries = 1;
-        while (lha_reader_next_file(pass.reader.get()) != nullptr) {
-            ++entries;
+        std::uint64_t files = 1;
+        std::uint64_t ignored = 0;
+        while (next_file(pass.reader.get(), ignored) != nullptr) {
+            ++files;
         }
-        if (entries != 1) {
-            details.number = entries;
+        if (files != 1) {
+            details.number = files;
             return status_code::archive_not_one_file;
         }
         if (!intact) {
@@ -125,7 +150,8 @@ status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_
     if (!open_reader(archive, pass)) {
         return status_code::out_of_memory;
     }
-    const LHAFileHeader* header = lha_reader_next_file(pass.reader.get());
+    std::uint64_t ignored = 0;
+    const LHAFileHeader* header = next_file(pass.reader.get(), ignored);
     if (header == nullptr) {
         return status_code::archive_damaged;
     }

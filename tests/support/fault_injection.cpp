@@ -1,17 +1,20 @@
 // A library that the command-line tests preload into the built tool to make the faults
 // that no file system here produces on demand. It wraps a few system calls of the C
-// library (open and openat, write and writev, read, close) and is steered by environment
+// library (open and openat, write and writev, read, close, fchmod) and is steered by environment
 // variables that only it reads:
 //   FAULT_CLOSE_FAILS=1         a close of a file that was written fails with EIO (after
 //                               closing it, as Linux does)
 //   FAULT_WRITE_BYTES=n         each write or writev to a file writes at most n bytes
 //   FAULT_WRITE_DELAY_US=n      and sleeps n microseconds first
 //   FAULT_READ_FAILS_AFTER=n    a read from a file fails with EIO once n bytes have been read
+//   FAULT_READ_LIMIT=n          a read from a file that asks for any byte past the first n
+//                               fails with EIO: the tool must never ask for more
 //   FAULT_ONE_END_OF_FILE=1     a read from a file after one that returned nothing fails
 //                               with EIO (where a terminal would wait for another Ctrl-D)
 //   FAULT_NO_TMPFILE=1          opening an unnamed file (O_TMPFILE) fails with EOPNOTSUPP
 //   FAULT_FOLDER_READ_ONLY=1    creating a file (O_TMPFILE, O_CREAT with O_EXCL) fails
 //                               with EACCES
+//   FAULT_FCHMOD_FAILS=1        changing a file's mode by its descriptor fails with EPERM
 // "A file" is any descriptor above standard error.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -160,6 +163,11 @@ ssize_t read(int fd, void* data, size_t size) {
         errno = EIO;
         return -1;
     }
+    if (const long limit = setting("FAULT_READ_LIMIT");
+        is_file(fd) && limit > 0 && bytes_read + static_cast<long>(size) > limit) {
+        errno = EIO;
+        return -1;
+    }
     const long fails_after = setting("FAULT_READ_FAILS_AFTER");
     if (is_file(fd) && fails_after > 0) {
         if (bytes_read >= fails_after) {
@@ -176,6 +184,14 @@ ssize_t read(int fd, void* data, size_t size) {
         ended[static_cast<std::size_t>(fd)] = true;
     }
     return got;
+}
+
+int fchmod(int fd, mode_t mode) {
+    if (setting("FAULT_FCHMOD_FAILS") != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return next_definition<int(int, mode_t)>("fchmod")(fd, mode);
 }
 
 int close(int fd) {

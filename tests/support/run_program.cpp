@@ -54,7 +54,7 @@ program_run run_program(const std::string& program, const std::vector<std::strin
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         // The signals as a shell leaves them for a new program.
-        for (const int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) {
+        for (int s = 1; s < NSIG; ++s) {
             std::signal(s, SIG_DFL);
         }
         sigset_t none;
@@ -63,12 +63,15 @@ program_run run_program(const std::string& program, const std::vector<std::strin
         set_limit(RLIMIT_AS, options.address_space);
         set_limit(RLIMIT_FSIZE, options.file_size);
         set_limit(RLIMIT_STACK, options.stack);
+        // A signal that dumps core leaves no file behind.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         for (const std::string& variable : options.environment) {
             putenv(const_cast<char*>(variable.c_str()));
         }
         if (options.user != 0 && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 ||
-             setuid(options.user) != 0)) {
+            (setgroups(options.groups.size(), options.groups.data()) != 0 ||
+             setgid(options.user) != 0 || setuid(options.user) != 0)) {
             _exit(126);
         }
         alarm(options.time_limit_seconds);

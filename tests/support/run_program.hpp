@@ -22,6 +22,7 @@ struct run_options {
     std::function<void(pid_t)> started; // told the program's process id once it runs
     uid_t user = 0;                     // when the tests run as root: run as this user
                                         // (and group of the same number); 0 keeps root
+    std::vector<gid_t> groups;          // and with these supplementary groups
 };
 
 struct program_run {
@@ -32,7 +33,7 @@ struct program_run {
 };
 
 // Runs program (a path, or a name looked up on the PATH) with argv, whose first entry is
-// the name the program is given.
+// the name the program is given: every signal at its default, and no core file.
 program_run run_program(const std::string& program, const std::vector<std::string>& argv,
                         const run_options& options = {});
 

@@ -136,3 +136,13 @@ temporary_folder::~temporary_folder() {
         std::filesystem::remove_all(path, ignored);
     }
 }
+
+std::string copy_of_program(const std::filesystem::path& folder, const std::string& binary) {
+    const std::filesystem::path copy = folder / std::filesystem::path(binary).filename();
+    std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(
+        copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+    return copy.string();
+}

@@ -83,6 +83,10 @@ class in_a_folder : public testing::Test {
     const std::filesystem::path work = folder.path;
 };
 
+// A copy of the program at binary in folder, which every user may run: a user other than
+// the tests' own may not reach the build folder.
+std::string copy_of_program(const std::filesystem::path& folder, const std::string& binary);
+
 // What a failed run must look like: its one message, status 1, nothing on standard error.
 void expect_failure(const program_run& result, const std::string& message);
 
