@@ -258,6 +258,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "Source file lacks the \"LeOnArD!\" check of its header.\n"},
         bad_case{"ym5_header_cut_short", [] { return ym5_cut_at(20); },
                  "Source file is truncated.\n"},
+        bad_case{"ym5_cut_inside_its_check", [] { return ym5_cut_at(8); },
+                 "Source file is truncated.\n"},
+        bad_case{"ym6_frame_count_with_upper_bits",
+                 // 65536 + 10 frames promised, 10 present: the upper 16 bits count too.
+                 [] {
+                     ym_file_layout layout;
+                     layout.header_frame_count = 0x0001'000A;
+                     return ym_file_bytes(music_like_registers(10, 1), layout);
+                 },
+                 "Source file is truncated.\n"},
+        bad_case{"archive_cut_inside_its_first_header",
+                 // A level-0 header's size, checksum and method, then nothing.
+                 [] {
+                     return join_bytes({{0x22, 0x5B}, as_bytes("-lh5-"), {0x10, 0x00}});
+                 },
+                 "Archive is damaged: its header cannot be read.\n"},
         bad_case{"ym5_digidrum_past_the_end", [] { return ym5_cut_at(34 + 4 + 20); },
                  "Source file is truncated.\n"},
         bad_case{"ym5_strings_past_the_end", [] { return ym5_cut_at(34 + 4 + 40 + 6); },
@@ -286,6 +302,148 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "Source has 65536 frames; a packed dump holds at most 65535.\n"}),
     case_name{});
+
+// Inputs read at the edges of their kinds: each converts to exactly its frames cut to what
+// a packed dump keeps, and says what it drops.
+struct edge_case {
+    std::string name;
+    friend void PrintTo(const edge_case& c, std::ostream* os) { *os << c.name; }
+    ym_registers (*registers)();
+    bytes (*make)(const ym_registers& registers);
+    std::string said;
+};
+
+ym_registers few_frames() {
+    return music_like_registers(14, 3);
+}
+
+class edge_input : public regfreeze, public testing::WithParamInterface<edge_case> {};
+
+TEST_P(edge_input, converts_to_its_frames_and_says_what_it_drops) {
+    const edge_case& c = GetParam();
+    const ym_registers registers = c.registers();
+    write_file(path("edge.ym"), c.make(registers));
+    const program_run frozen = freeze("edge.ym", "edge.prd");
+    ASSERT_EQ(frozen.status, 0) << frozen.out;
+    EXPECT_EQ(frozen.out, c.said);
+    ASSERT_EQ(thaw("edge.prd", "edge-thawed.ym").status, 0);
+    EXPECT_EQ(read_file(path("edge-thawed.ym")), masked_ym2(registers));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    regfreeze, edge_input,
+    testing::Values(
+        edge_case{"the_most_frames_a_dump_holds", [] { return music_like_registers(65535, 8); },
+                  [](const ym_registers& registers) {
+                      ym_file_layout layout;
+                      layout.kind = ym_file_kind::ym3;
+                      return ym_file_bytes(registers, layout);
+                  },
+                  ""},
+        edge_case{"a_ym3b_loop_frame_low_byte_first", few_frames,
+                  [](const ym_registers& registers) {
+                      ym_file_layout layout;
+                      layout.kind = ym_file_kind::ym3;
+                      bytes file = ym_file_bytes(registers, layout);
+                      file[3] = 'b';
+                      return join_bytes({file, {0x01, 0x02, 0x00, 0x00}}); // frame 513
+                  },
+                  "Dropped the loop to frame 513: a packed dump plays from the start.\n"},
+        edge_case{"additional_data_before_the_digidrums", few_frames,
+                  [](const ym_registers& registers) {
+                      ym_file_layout layout;
+                      layout.additional = {1, 2, 3, 4, 5};
+                      layout.drums = {std::vector<std::uint8_t>(9, 0x40)};
+                      return ym_file_bytes(registers, layout);
+                  },
+                  "Dropped 1 digidrum samples (9 bytes).\n"},
+        // Bit 7 of register 10 starts a drum in YM2! files alone.
+        edge_case{"a_high_bit_of_register_10_in_a_ym3_file",
+                  [] {
+                      ym_registers registers = few_frames();
+                      registers[10][2] |= 0x80;
+                      return registers;
+                  },
+                  [](const ym_registers& registers) {
+                      ym_file_layout layout;
+                      layout.kind = ym_file_kind::ym3;
+                      return ym_file_bytes(registers, layout);
+                  },
+                  "Dropped bits beyond the chip's registers in 1 frames.\n"}),
+    case_name{});
+
+// What a packed dump drops is part of the job: said before the dump takes its place, on
+// standard error when the dump goes to standard output.
+TEST_F(regfreeze, a_report_that_cannot_be_said_leaves_the_destination_as_it_was) {
+    ym_file_layout layout;
+    layout.loop_frame = 7;
+    write_file(path("tune.ym"), ym_file_bytes(few_frames(), layout));
+    write_file(path("old.prd"), "old");
+    const folder_snapshot before = snapshot_of(work);
+    const program_run frozen =
+        run_program("sh", {"sh", "-c", "exec >&-; exec \"$0\" \"$@\"", REGFREEZE_BINARY,
+                           path("tune.ym"), path("old.prd")});
+    EXPECT_EQ(frozen.status, 1);
+    EXPECT_EQ(snapshot_of(work), before);
+}
+
+TEST_F(regfreeze, a_dump_to_standard_output_is_the_dump_alone_and_the_report_goes_to_errors) {
+    ym_file_layout layout;
+    layout.loop_frame = 7;
+    write_file(path("tune.ym"), ym_file_bytes(few_frames(), layout));
+    ASSERT_EQ(freeze("tune.ym", "tune.prd").status, 0);
+    const program_run frozen =
+        run_program(REGFREEZE_BINARY, {"regfreeze", path("tune.ym"), "/dev/stdout"});
+    EXPECT_EQ(frozen.status, 0);
+    EXPECT_EQ(frozen.out, read_file(path("tune.prd")));
+    EXPECT_EQ(frozen.err, "Dropped the loop to frame 7: a packed dump plays from the start.\n");
+}
+
+TEST_F(regfreeze, an_archive_of_one_file_and_folders_is_read_and_of_folders_alone_is_not) {
+    require_programs({"lha"});
+    fs::create_directories(path("songs/empty"));
+    write_file(path("songs/tune.ym"), ym_file_bytes(few_frames(), {}));
+    ASSERT_EQ(in_folder({"lha", "a0", "tune.lha", "songs"}).status, 0);
+    const program_run frozen = freeze("tune.lha", "tune.prd");
+    ASSERT_EQ(frozen.status, 0) << frozen.out;
+    ASSERT_EQ(thaw("tune.prd", "tune-thawed.ym").status, 0);
+    EXPECT_EQ(read_file(path("tune-thawed.ym")), masked_ym2(few_frames()));
+
+    ASSERT_EQ(in_folder({"lha", "a0", "folders.lha", "songs/empty"}).status, 0);
+    EXPECT_EQ(freeze("folders.lha", "none.prd").out,
+              "Archive holds 0 files; it must hold exactly one.\n");
+}
+
+// A stored archive of header level 0, its method and header checksum made another's.
+bytes with_method(const std::string& archive, const std::string& method) {
+    bytes out(archive.begin(), archive.end());
+    std::copy(method.begin(), method.end(), out.begin() + 2);
+    const std::size_t header_size = out[0];
+    unsigned sum = 0;
+    for (std::size_t i = 2; i < 2 + header_size; ++i) {
+        sum += out[i];
+    }
+    out[1] = static_cast<std::uint8_t>(sum);
+    return out;
+}
+
+TEST_F(regfreeze, an_archive_is_read_by_any_method_that_lhasa_reads_and_named_otherwise) {
+    require_programs({"lha"});
+    write_file(path("tune.ym"), ym_file_bytes(few_frames(), {}));
+    ASSERT_EQ(in_folder({"lha", "a0z", "stored.lha", "tune.ym"}).status, 0);
+    const std::string stored = read_file(path("stored.lha"));
+    // PMarc's stored method.
+    write_file(path("pmarc.lha"), with_method(stored, "-pm0-"));
+    const program_run frozen = freeze("pmarc.lha", "tune.prd");
+    ASSERT_EQ(frozen.status, 0) << frozen.out;
+    ASSERT_EQ(thaw("tune.prd", "tune-thawed.ym").status, 0);
+    EXPECT_EQ(read_file(path("tune-thawed.ym")), masked_ym2(few_frames()));
+
+    write_file(path("unknown.lha"), with_method(stored, "-lh9-"));
+    EXPECT_EQ(freeze("unknown.lha", "none.prd").out,
+              "Archive uses the method -lh9-, which cannot be unpacked.\n");
+    EXPECT_FALSE(fs::exists(path("none.prd")));
+}
 
 TEST_F(regfreeze, archives_of_two_files_or_damaged_ones_get_their_own_messages) {
     require_programs({"lha"});

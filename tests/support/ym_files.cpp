@@ -53,7 +53,8 @@ std::vector<std::uint8_t> ym_file_bytes(const ym_registers& registers,
     append_big_endian(out, layout.clock_hz, 4);
     append_big_endian(out, layout.rate_hz, 2);
     append_big_endian(out, layout.loop_frame, 4);
-    append_big_endian(out, 0, 2); // no additional data
+    append_big_endian(out, static_cast<std::uint32_t>(layout.additional.size()), 2);
+    out.insert(out.end(), layout.additional.begin(), layout.additional.end());
     for (const auto& drum : layout.drums) {
         append_big_endian(out, static_cast<std::uint32_t>(drum.size()), 4);
         out.insert(out.end(), drum.begin(), drum.end());

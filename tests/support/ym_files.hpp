@@ -22,6 +22,7 @@ struct ym_file_layout {
     std::uint32_t clock_hz = 2'000'000;   // YM5!, YM6!
     std::uint16_t rate_hz = 50;           // YM5!, YM6!
     std::uint32_t header_frame_count = 0; // YM5!, YM6!: 0 says the real count
+    std::vector<std::uint8_t> additional; // YM5!, YM6!: data before the digidrums
 };
 
 std::vector<std::uint8_t> ym_file_bytes(const ym_registers& registers,
