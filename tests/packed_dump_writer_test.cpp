@@ -241,11 +241,12 @@ std::size_t fewest_bits_by_search(const bytes& frames, unsigned width) {
             const std::size_t literal = base + row < frame_count ? frames[base + row] : 0;
             in_block[row + 1][literal] = std::min(in_block[row + 1][literal], cheapest + 2 + width);
             // The decoder's plane around the copy: the 128 rows before it (0 before frame
-            // 0), then the rows that it writes, one by one.
+            // 0, and anything past the last frame: 0 too), then the rows that it writes,
+            // one by one.
             std::array<std::size_t, 128 + 128> before{};
             for (std::size_t k = 0; k < 128; ++k) {
                 const std::size_t global = base + row + k;
-                before[k] = global >= 128 ? frames[global - 128] : 0;
+                before[k] = global >= 128 && global - 128 < frame_count ? frames[global - 128] : 0;
             }
             for (std::size_t distance = 1; distance <= 128; ++distance) {
                 std::array<std::size_t, 128 + 128> plane = before;
