@@ -303,19 +303,42 @@ status_code write_directly(const descriptor& object, const char* path, const str
     return write_and_close(file, parts) ? status_code::ok : status_code::destination_write_failed;
 }
 
-// Copies the extended attributes of the file that object holds (its ACL, security labels
-// and users' attributes) onto the new file fd, and removes an access ACL that the new file
-// took from its folder's default where the old file has none.
-bool copy_extended_attributes(const descriptor& object, int fd) {
-    const auto source = path_of_descriptor(object.fd);
+// Where the extended attributes of a file are read: through /proc, or, where there is no
+// /proc, through the file opened for reading.
+struct attribute_source {
+    std::array<char, 32> path{};
+    descriptor opened;
+
+    attribute_source(const descriptor& object, const place& at)
+        : path(path_of_descriptor(object.fd)) {
+        if (::access(path.data(), F_OK) != 0 && errno == ENOENT) {
+            opened.reset(::openat(at.folder.fd, at.name.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        }
+    }
+    ssize_t list(char* names, std::size_t size) const {
+        return opened.is_open() ? ::flistxattr(opened.fd, names, size)
+                                : ::listxattr(path.data(), names, size);
+    }
+    ssize_t get(const char* name, void* value, std::size_t size) const {
+        return opened.is_open() ? ::fgetxattr(opened.fd, name, value, size)
+                                : ::getxattr(path.data(), name, value, size);
+    }
+};
+
+// Copies the extended attributes of the file that object holds at `at` (its ACL, security
+// labels and users' attributes) onto the new file fd, and removes an access ACL that the
+// new file took from its folder's default where the old file has none.
+bool copy_extended_attributes(const descriptor& object, const place& at, int fd) {
+    const attribute_source source(object, at);
     std::vector<char> names;
     for (;;) {
-        const ssize_t size = ::listxattr(source.data(), nullptr, 0);
+        const ssize_t size = source.list(nullptr, 0);
         if (size < 0) {
             return errno == ENOTSUP; // a file system without them
         }
         names.resize(static_cast<std::size_t>(size));
-        const ssize_t listed = ::listxattr(source.data(), names.data(), names.size());
+        const ssize_t listed = source.list(names.data(), names.size());
         if (listed >= 0) {
             names.resize(static_cast<std::size_t>(listed));
             break;
@@ -326,18 +349,18 @@ bool copy_extended_attributes(const descriptor& object, int fd) {
     }
     bool has_access_acl = false;
     std::vector<char> value;
-    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
-        const char* name = names.data() + at;
+    for (std::size_t next = 0; next < names.size(); next += std::strlen(names.data() + next) + 1) {
+        const char* name = names.data() + next;
         if (std::strcmp(name, capabilities_attribute) == 0) {
             continue;
         }
         has_access_acl = has_access_acl || std::strcmp(name, access_acl_attribute) == 0;
-        const ssize_t size = ::getxattr(source.data(), name, nullptr, 0);
+        const ssize_t size = source.get(name, nullptr, 0);
         if (size < 0) {
             return false;
         }
         value.resize(static_cast<std::size_t>(size));
-        const ssize_t got = ::getxattr(source.data(), name, value.data(), value.size());
+        const ssize_t got = source.get(name, value.data(), value.size());
         if (got < 0 || ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
             return false;
         }
@@ -352,7 +375,8 @@ bool copy_extended_attributes(const descriptor& object, int fd) {
 // Gives the new file fd the rights of the file that object holds: owner and group as root,
 // the group for other users (who cannot give a file away), the extended attributes and
 // the permission bits, in that order, so that it never grants more than the old file.
-outcome keep_rights(int fd, const descriptor& object, const struct stat& replaced) {
+outcome keep_rights(int fd, const descriptor& object, const place& at,
+                    const struct stat& replaced) {
     struct stat created {};
     if (::fstat(fd, &created) != 0) {
         return finished(status_code::destination_write_failed);
@@ -366,7 +390,7 @@ outcome keep_rights(int fd, const descriptor& object, const struct stat& replace
                                               : finished(status_code::destination_write_failed);
         }
     }
-    if (!copy_extended_attributes(object, fd) ||
+    if (!copy_extended_attributes(object, at, fd) ||
         ::fchmod(fd, replaced.st_mode & permission_bits) != 0) {
         return finished(status_code::destination_write_failed);
     }
@@ -458,7 +482,7 @@ outcome write_through_named_file(const writing& w) {
         return finished(status_code::destination_write_failed);
     }
     if (w.replaced != nullptr) {
-        if (const outcome kept = keep_rights(file.fd, *w.object, *w.replaced);
+        if (const outcome kept = keep_rights(file.fd, *w.object, w.at, *w.replaced);
             kept.how != ending::finished || kept.status != status_code::ok) {
             return kept;
         }
@@ -486,7 +510,7 @@ outcome write_through_unnamed_file(const writing& w) {
         return finished(status_code::destination_write_failed);
     }
     if (w.replaced != nullptr) {
-        if (const outcome kept = keep_rights(file.fd, *w.object, *w.replaced);
+        if (const outcome kept = keep_rights(file.fd, *w.object, w.at, *w.replaced);
             kept.how != ending::finished || kept.status != status_code::ok) {
             return kept;
         }

@@ -223,6 +223,28 @@ TEST_F(destination, a_replacement_takes_no_acl_from_its_folder_that_the_old_file
               "user::rw-\ngroup::r--\nother::---\n\n");
 }
 
+// Without /proc (a chroot, a container), there is no way to link an unnamed file: the
+// replacement is written under a temporary name, and the rights are read from the file.
+TEST_F(destination, without_proc_a_replaced_file_keeps_its_rights_and_nothing_is_left) {
+    if (!as_root()) {
+        GTEST_SKIP() << "mounting needs root";
+    }
+    write_file(path("old.ym"), "old");
+    const std::string rights = "getfacl -n --omit-header old.ym; getfattr -n user.comment "
+                               "--only-values old.ym; echo";
+    ASSERT_EQ(script("cd \"$1\" && setfacl -m u:65534:rw-,g::r--,m::rw- old.ym && "
+                     "setfattr -n user.comment -v kept old.ym")
+                  .status,
+              0);
+    const std::string before = script("cd \"$1\" && " + rights).out;
+    const program_run result = in_own_mount_namespace(
+        "mount -t tmpfs none /proc && cd \"$1\" && \"$0\" song.prd old.ym; echo \"status $?\"");
+    EXPECT_EQ(result.out, "status 0\n");
+    EXPECT_EQ(read_file(path("old.ym")), two_frame_output());
+    EXPECT_EQ(script("cd \"$1\" && " + rights).out, before);
+    EXPECT_EQ(snapshot_of(work).size(), 2u) << "a temporary file was left behind";
+}
+
 // A file that the folder will not let be renamed over, or whose owner or group a new file
 // cannot take: written in place, so that it keeps everything but its content.
 struct in_place_case {
