@@ -424,6 +424,16 @@ struct writing {
     step_once& step;
 };
 
+// Writes the parts into the new file fd and, for a replacement, gives it the old file's
+// rights.
+outcome fill(int fd, const writing& w) {
+    if (!write_parts(fd, w.parts)) {
+        return finished(status_code::destination_write_failed);
+    }
+    return w.replaced != nullptr ? keep_rights(fd, *w.object, w.at, *w.replaced)
+                                 : finished(status_code::ok);
+}
+
 // Puts the written, closed temporary file `name` in place: over the replaced file, or
 // under the new file's name unless someone took it meanwhile.
 outcome rename_into_place(const writing& w, const temporary_name& name) {
@@ -478,14 +488,9 @@ outcome write_through_named_file(const writing& w) {
     if (!file.is_open()) {
         return finished(status_code::destination_open_failed);
     }
-    if (!write_parts(file.fd, w.parts)) {
-        return finished(status_code::destination_write_failed);
-    }
-    if (w.replaced != nullptr) {
-        if (const outcome kept = keep_rights(file.fd, *w.object, w.at, *w.replaced);
-            kept.how != ending::finished || kept.status != status_code::ok) {
-            return kept;
-        }
+    if (const outcome filled = fill(file.fd, w);
+        filled.how != ending::finished || filled.status != status_code::ok) {
+        return filled;
     }
     if (!file.close()) {
         return finished(status_code::destination_write_failed);
@@ -506,14 +511,9 @@ outcome write_through_unnamed_file(const writing& w) {
     if (!file.is_open()) {
         return {ending::not_offered};
     }
-    if (!write_parts(file.fd, w.parts)) {
-        return finished(status_code::destination_write_failed);
-    }
-    if (w.replaced != nullptr) {
-        if (const outcome kept = keep_rights(file.fd, *w.object, w.at, *w.replaced);
-            kept.how != ending::finished || kept.status != status_code::ok) {
-            return kept;
-        }
+    if (const outcome filled = fill(file.fd, w);
+        filled.how != ending::finished || filled.status != status_code::ok) {
+        return filled;
     }
     // A handle that keeps the file while the written descriptor is closed, and links it.
     const descriptor handle = reopen(file.fd, O_PATH);
