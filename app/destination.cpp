@@ -454,8 +454,8 @@ outcome rename_into_place(const writing& w, const temporary_name& name) {
     }
     // Where the file system has no such rename, a link does the same and the temporary
     // name goes.
-    const bool linked =
-        errno == EINVAL && ::linkat(folder, name.data(), folder, w.at.name.c_str(), 0) == 0;
+    const bool linked = (errno == EINVAL || errno == ENOSYS) &&
+                        ::linkat(folder, name.data(), folder, w.at.name.c_str(), 0) == 0;
     const int error = errno;
     named_temporary::forget(true);
     return linked            ? finished(status_code::ok)
