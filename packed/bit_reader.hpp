@@ -92,6 +92,8 @@ inline void refill_bits(bit_window& window) {
         bytes = __builtin_bswap64(bytes);
     }
     window.bits |= bytes >> window.count;
+    // The whole bytes that fit are taken: with count = 8q + r (r < 8), 7 - q of them, which
+    // leaves 56 + r valid bits; that is count with bits 3 to 5 set, count | 56.
     window.next += (bit_window_size - 1 - window.count) / 8;
     window.count |= bit_window_size - 8;
 }

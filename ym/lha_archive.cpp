@@ -105,7 +105,8 @@ bool looks_like_lha_archive(std::span<const std::uint8_t> bytes) {
 status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
                                std::vector<std::uint8_t>& file, status_details& details) {
     // First pass: the entries, and the one file's CRC, checked by the library as it
-    // unpacks it.
+    // unpacks it. Its read that hands out the bytes checks no CRC, so the file is unpacked
+    // twice: once to check it, once to keep it.
     {
         archive_reader pass;
         if (!open_reader(archive, pass)) {

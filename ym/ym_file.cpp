@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string_view>
 
@@ -35,9 +34,6 @@ constexpr std::size_t digidrum_size_bytes = 4;
 // Where the drum bit and the high bits that are not the chip's live in a YM2! file.
 constexpr std::size_t ym2_drum_register = 10;
 constexpr std::uint8_t ym2_drum_bit = 0x80;
-
-// Register 13's value for a frame that sets no new envelope shape; kept as it is.
-constexpr std::uint8_t no_new_envelope = 0xFF;
 
 // Reads fields from the file without ever passing its end.
 struct byte_cursor {
@@ -75,14 +71,16 @@ bool allocate(ym_tune& tune, std::size_t registers, std::size_t frame_count) {
 }
 
 status_code read_plain_kind(std::span<const std::uint8_t> file, ym_kind kind, ym_tune& tune) {
+    // As players count them: the bytes after the magic over 14, rounded down. A YM3b's 4
+    // loop bytes at the end are fewer than a frame's 14, so they add no frame.
     const std::size_t after_magic = file.size() - magic_bytes;
     const std::size_t frame_count = after_magic / plain_register_count;
     if (kind == ym_kind::ym3b && after_magic < ym3b_loop_bytes) {
         return status_code::source_truncated;
     }
     tune.kind = kind;
-    tune.frame_count = static_cast<std::uint32_t>(
-        std::min<std::size_t>(frame_count, std::numeric_limits<std::uint32_t>::max()));
+    // A source is at most 64 MiB, so its frames fit 32 bits.
+    tune.frame_count = static_cast<std::uint32_t>(frame_count);
     if (kind == ym_kind::ym3b) {
         const std::size_t loop = file.size() - ym3b_loop_bytes;
         for (std::size_t k = ym3b_loop_bytes; k-- > 0;) { // low byte first
@@ -203,7 +201,7 @@ void keep_packed_bits(const ym_tune& tune,
         for (std::size_t r = 0; r < register_count; ++r) {
             const std::uint8_t value = planes[r][f];
             const auto kept = static_cast<std::uint8_t>(value & ((1u << register_widths[r]) - 1));
-            if (value == kept || (r == 13 && value == no_new_envelope)) {
+            if (value == kept) {
                 continue;
             }
             planes[r][f] = kept;
