@@ -229,6 +229,9 @@ TEST_F(destination, without_proc_a_replaced_file_keeps_its_rights_and_nothing_is
     if (!as_root()) {
         GTEST_SKIP() << "mounting needs root";
     }
+#ifdef REGTHAW_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer's runtime reads /proc before the tool starts";
+#endif
     write_file(path("old.ym"), "old");
     const std::string rights = "getfacl -n --omit-header old.ym; getfattr -n user.comment "
                                "--only-values old.ym; echo";
