@@ -127,6 +127,14 @@ inline std::uint32_t read_bits(bit_reader& reader, unsigned bit_count) {
     return value;
 }
 
+// How many bits of a source of source_bytes bytes have been handed out, while none past
+// its end has.
+inline std::size_t bits_taken(const bit_reader& reader, std::size_t source_bytes) {
+    const std::ptrdiff_t left = (reader.end - reader.window.next) * 8 + reader.window.count;
+    assert(left >= 0 && static_cast<std::size_t>(left) <= source_bytes * 8);
+    return source_bytes * 8 - static_cast<std::size_t>(left);
+}
+
 // Whether any bit handed out so far lay past the end of the source.
 inline bool read_past_end(const bit_reader& reader) {
     const std::ptrdiff_t bytes_past = reader.window.next - reader.end;

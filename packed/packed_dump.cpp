@@ -173,6 +173,43 @@ void decode_register_section(bit_reader& reader, plane_span plane, std::size_t b
     current_value = value;
 }
 
+// A window's rows as a plane: it ends where the planes' rows (rows in all) would end, so
+// that a copy stops where it would stop in them.
+plane_span window_span(block_window& window, std::size_t block_base, std::size_t rows) {
+    return {window.data(), block_rows + std::min(2 * block_rows, rows - block_base)};
+}
+
+// Decodes one section for a register of the given width.
+void decode_section(unsigned width, bit_reader& reader, plane_span plane, std::size_t block_base,
+                    std::uint8_t& current_value) {
+    switch (width) {
+    case 4:
+        decode_register_section<4>(reader, plane, block_base, current_value);
+        break;
+    case 5:
+        decode_register_section<5>(reader, plane, block_base, current_value);
+        break;
+    default:
+        assert(width == 8);
+        decode_register_section<8>(reader, plane, block_base, current_value);
+        break;
+    }
+}
+
+// Decodes one section of the block at block_base in window, which holds the block before
+// it, then stores the block's rows that hold frames in plane.
+void decode_section_in_window(unsigned width, bit_reader& reader, std::uint8_t* plane,
+                              std::size_t block_base, std::size_t rows, std::uint16_t frame_count,
+                              std::uint8_t& current_value) {
+    block_window window{};
+    if (block_base >= block_rows) {
+        std::memcpy(window.data(), plane + block_base - block_rows, block_rows);
+    }
+    decode_section(width, reader, window_span(window, block_base, rows), block_rows, current_value);
+    std::memcpy(plane + block_base, window.data() + block_rows,
+                std::min(block_rows, std::size_t{frame_count} - block_base));
+}
+
 } // namespace
 
 frame_count_result read_frame_count(std::span<const std::uint8_t> source) {
@@ -195,29 +232,57 @@ status_code decode_packed_dump(std::span<const std::uint8_t> source, register_pl
     if (!allocate_register_planes(planes, header.frame_count)) {
         return status_code::out_of_memory;
     }
+    plane_targets targets{{}, planes.plane_length};
+    for (std::size_t r = 0; r < register_count; ++r) {
+        targets.planes[r] = planes.plane[r].get();
+    }
+    std::size_t frames_whole = 0;
+    return decode_frames(source.subspan(header_bytes), header.frame_count, targets, frames_whole);
+}
+
+status_code decode_frames(std::span<const std::uint8_t> stream, std::uint16_t frame_count,
+                          const plane_targets& targets, std::size_t& frames_whole) {
+    // The rows that the format lets a copy write: the frames and the last block's spare
+    // rows, which a copy in the last block may run on into.
+    const std::size_t rows = std::size_t{frame_count} + plane_slack;
     bit_reader reader;
-    start_bit_reader(reader, source.subspan(header_bytes));
+    start_bit_reader(reader, stream);
     // Every register's current value starts at 0.
     std::array<std::uint8_t, register_count> current_value{};
-    for (std::size_t block_base = 0; block_base < header.frame_count; block_base += block_rows) {
+    frames_whole = 0;
+    for (std::size_t block_base = 0; block_base < frame_count; block_base += block_rows) {
+        // A block is decoded in the planes where they hold every row that its codes may
+        // write (up to 255 rows on, a copy from its last row); the last ones, where they
+        // may not, in a window of their own.
+        const bool in_place = targets.room >= std::min(block_base + 2 * block_rows, rows);
         for (std::size_t r = 0; r < register_count; ++r) {
-            const plane_span plane = {planes.plane[r].get(), planes.plane_length};
-            switch (register_widths[r]) {
-            case 4:
-                decode_register_section<4>(reader, plane, block_base, current_value[r]);
-                break;
-            case 5:
-                decode_register_section<5>(reader, plane, block_base, current_value[r]);
-                break;
-            default:
-                assert(register_widths[r] == 8);
-                decode_register_section<8>(reader, plane, block_base, current_value[r]);
-                break;
+            if (in_place) {
+                const plane_span plane = {targets.planes[r], std::min(targets.room, rows)};
+                decode_section(register_widths[r], reader, plane, block_base, current_value[r]);
+            } else {
+                decode_section_in_window(register_widths[r], reader, targets.planes[r], block_base,
+                                         rows, frame_count, current_value[r]);
             }
             if (read_past_end(reader)) {
+                frames_whole = block_base;
                 return status_code::source_truncated;
             }
         }
     }
+    frames_whole = frame_count;
     return status_code::ok;
+}
+
+bool decode_block_in_windows(bit_reader& reader, std::array<block_window, register_count>& windows,
+                             std::size_t block_base, std::uint16_t frame_count,
+                             std::array<std::uint8_t, register_count>& current_value) {
+    const std::size_t rows = std::size_t{frame_count} + plane_slack;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        decode_section(register_widths[r], reader, window_span(windows[r], block_base, rows),
+                       block_rows, current_value[r]);
+        if (read_past_end(reader)) {
+            return false;
+        }
+    }
+    return true;
 }

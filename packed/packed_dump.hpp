@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <span>
 
+#include "bit_reader.hpp"
 #include "register_planes.hpp"
 #include "status.hpp"
 
@@ -72,3 +73,31 @@ std::size_t packed_dump_size_limit(std::uint16_t frame_count);
 // section, the planes partly decoded). Touches no memory outside the planes, whatever the
 // source holds.
 status_code decode_packed_dump(std::span<const std::uint8_t> source, register_planes& planes);
+
+// Where decoded frames go: plane r's rows start at planes[r], and each plane has room for
+// `room` rows, at least the frame count. Room for the last block's spare rows (frame
+// count + plane_slack) lets every block be decoded in place; with less, the last blocks
+// go through a window of their own, and nothing is written past a plane's room.
+struct plane_targets {
+    std::array<std::uint8_t*, register_count> planes;
+    std::size_t room;
+};
+
+// Decodes stream, the bit stream after the header, of frame_count frames into targets.
+// Returns ok, or source_truncated when the codes run past the stream's end (decoding then
+// stops at the end of that register section). frames_whole tells how many leading frames
+// have all 14 registers decoded.
+status_code decode_frames(std::span<const std::uint8_t> stream, std::uint16_t frame_count,
+                          const plane_targets& targets, std::size_t& frames_whole);
+
+// One register's rows around a block, for decoding a block at a time: the block before it
+// (0 before frame 0), the block (rows 128 to 255), and the rows that a copy may run on into.
+using block_window = std::array<std::uint8_t, 3 * block_rows>;
+
+// Decodes the block at block_base of a dump of frame_count frames, every register in its
+// window, which must hold the block before it; current_value carries each register's
+// current value from block to block. Returns false, stopping at the end of that register
+// section, when the codes run past the end of reader's source.
+bool decode_block_in_windows(bit_reader& reader, std::array<block_window, register_count>& windows,
+                             std::size_t block_base, std::uint16_t frame_count,
+                             std::array<std::uint8_t, register_count>& current_value);

@@ -1,0 +1,152 @@
+/* libregthaw: packed register dumps, the 14 one-byte registers of an AY-3-8910 or YM2149
+ * sound chip recorded frame by frame and bit-packed in blocks of 128 frames.
+ *
+ * A packed register dump is a two-byte frame count N, low byte first, then a bit stream
+ * that codes the frames block by block, each block register by register, 0 to 13. Decoded,
+ * it is 14 planes of N bytes: register 0 in every frame, then register 1, and so on to
+ * register 13, which is exactly the body of a raw YM2 file after its "YM2!".
+ *
+ * Every name starts with regthaw_ or REGTHAW_. The library allocates nothing while it
+ * decodes and writes only the memory that it is given; it holds no global state, so any
+ * number of threads may use it on their own buffers. Valid C (C99 on) and C++. */
+#ifndef REGTHAW_H
+#define REGTHAW_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define REGTHAW_API
+#elif defined(__GNUC__)
+#define REGTHAW_API __attribute__((visibility("default")))
+#else
+#define REGTHAW_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this header; regthaw_version_number() gives the library's. */
+#define REGTHAW_VERSION_MAJOR 1
+#define REGTHAW_VERSION_MINOR 2
+#define REGTHAW_VERSION_PATCH 0
+#define REGTHAW_VERSION_NUMBER                                                                     \
+    (REGTHAW_VERSION_MAJOR * 10000 + REGTHAW_VERSION_MINOR * 100 + REGTHAW_VERSION_PATCH)
+#define REGTHAW_VERSION_STRING "1.2.0"
+
+/* The library's version at run time: major * 10000 + minor * 100 + patch, and as text. */
+REGTHAW_API unsigned regthaw_version_number(void);
+REGTHAW_API const char* regthaw_version_string(void);
+
+/* What a call returns: REGTHAW_OK, or an error, always negative. A value keeps its
+ * meaning in every version, and no value is ever given another. */
+#define REGTHAW_OK 0
+#define REGTHAW_ERROR_TOO_SHORT (-1)        /* fewer bytes than the two of the header */
+#define REGTHAW_ERROR_TRUNCATED (-2)        /* the stream ends before its last frame */
+#define REGTHAW_ERROR_BUFFER_TOO_SMALL (-3) /* the caller's memory cannot hold the result */
+#define REGTHAW_ERROR_VALUE_TOO_WIDE (-4)   /* a value has more bits than its register */
+#define REGTHAW_ERROR_OUT_OF_MEMORY (-5)    /* the encoder could not get its working memory */
+#define REGTHAW_ERROR_INVALID_ARGUMENT (-6) /* a null pointer, or a count out of range */
+#define REGTHAW_ERROR_NEEDS_RESET (-7)      /* a streaming decoder failed before: reset it */
+
+/* The name of a status, such as "REGTHAW_ERROR_TRUNCATED"; "unknown" for any other value. */
+REGTHAW_API const char* regthaw_status_name(int status);
+
+/* The format's fixed numbers. */
+#define REGTHAW_REGISTER_COUNT 14 /* registers 0 to 13, in this order everywhere */
+#define REGTHAW_BLOCK_FRAMES 128  /* frames coded together, register by register */
+#define REGTHAW_HEADER_BYTES 2    /* the frame count, low byte first */
+#define REGTHAW_MAX_FRAMES 65535  /* the most frames a dump can hold */
+
+/* The bits of a literal value of register register_index (0 to 13): 4 for registers 1, 3
+ * and 5, 5 for 6, 8, 9 and 10, 8 for the others; 0 past register 13. A register's values
+ * never have more bits. */
+REGTHAW_API unsigned regthaw_register_width(unsigned register_index);
+
+/* Reads the frame count from the first bytes of a dump into *frame_count. Returns
+ * REGTHAW_OK, or REGTHAW_ERROR_TOO_SHORT when size is less than REGTHAW_HEADER_BYTES. */
+REGTHAW_API int regthaw_frame_count(const uint8_t* dump, size_t size, unsigned* frame_count);
+
+/* The most bytes that a dump of frame_count frames can need, its header included: the
+ * decoder never reads further, so any bytes past these may be left out. 1,835,906 for
+ * 65535 frames. */
+REGTHAW_API size_t regthaw_decode_bound(unsigned frame_count);
+
+/* Decodes the whole dump of size bytes into planes, which holds planes_size bytes: at least
+ * REGTHAW_REGISTER_COUNT * N, where N is the dump's frame count; plane r is planes[r * N]
+ * to planes[r * N + N - 1]. Nothing past those 14 * N bytes is written, and nothing is
+ * allocated. *frames_decoded (if not null) tells how many leading frames have all 14
+ * registers decoded: N on success. Returns REGTHAW_OK, REGTHAW_ERROR_TOO_SHORT,
+ * REGTHAW_ERROR_BUFFER_TOO_SMALL (nothing decoded), REGTHAW_ERROR_TRUNCATED (the frames
+ * before *frames_decoded are decoded, the others undefined) or
+ * REGTHAW_ERROR_INVALID_ARGUMENT. Bytes past the codes' last bit are ignored. */
+REGTHAW_API int regthaw_decode(const uint8_t* dump, size_t size, uint8_t* planes,
+                               size_t planes_size, size_t* frames_decoded);
+
+/* The most bytes that regthaw_encode can write for frame_count frames (up to 65535). */
+REGTHAW_API size_t regthaw_encode_bound(unsigned frame_count);
+
+/* Encodes frame_count frames (up to 65535) in the fewest bits that the format allows: no
+ * dump of the same frames is shorter. Frame f of register r is registers[r][f]; each value
+ * must fit its register's width. The dump, header included, goes into out (capacity
+ * bytes); *written (if not null) gets its size. Returns REGTHAW_OK,
+ * REGTHAW_ERROR_VALUE_TOO_WIDE, REGTHAW_ERROR_BUFFER_TOO_SMALL (nothing written: a capacity
+ * of regthaw_encode_bound(frame_count) always suffices), REGTHAW_ERROR_OUT_OF_MEMORY or
+ * REGTHAW_ERROR_INVALID_ARGUMENT. The encoder allocates its working memory and frees it
+ * before it returns. */
+REGTHAW_API int regthaw_encode(const uint8_t* const registers[REGTHAW_REGISTER_COUNT],
+                               unsigned frame_count, uint8_t* out, size_t capacity,
+                               size_t* written);
+
+/* Streaming decoding, a block of 128 frames at a time, from input given in pieces of any
+ * size, from one byte up: for players that decode while they play. The decoder's state
+ * has a fixed size, whatever the frame count (a copy reaches back into the block before
+ * and never further), of at most REGTHAW_STREAM_STATE_MAX_BYTES. On every input, garbage
+ * and cut dumps included, it gives exactly the frames and the status of regthaw_decode. */
+typedef struct regthaw_stream regthaw_stream;
+
+#define REGTHAW_STREAM_STATE_MAX_BYTES 16384
+
+/* What regthaw_stream_decode returns besides the errors. */
+#define REGTHAW_NEED_INPUT 0 /* all input taken and no block ready yet: give more */
+#define REGTHAW_BLOCK 1      /* a block is ready (the input may hold more) */
+#define REGTHAW_END 2        /* every block of the dump has been handed out */
+
+/* The bytes of a decoder's state, for a caller who keeps it in memory of its own. */
+REGTHAW_API size_t regthaw_stream_state_size(void);
+
+/* Starts a decoder in memory of size bytes, aligned for any type (as malloc gives it).
+ * Returns it, or null when size is less than regthaw_stream_state_size(). Nothing needs
+ * freeing: the memory is the caller's. */
+REGTHAW_API regthaw_stream* regthaw_stream_init(void* memory, size_t size);
+
+/* A decoder in memory of the library's, freed by regthaw_stream_free (which takes null);
+ * null when memory runs out. */
+REGTHAW_API regthaw_stream* regthaw_stream_new(void);
+REGTHAW_API void regthaw_stream_free(regthaw_stream* stream);
+
+/* Starts the decoder again, for a new dump. The only call that a decoder accepts after it
+ * failed. */
+REGTHAW_API void regthaw_stream_reset(regthaw_stream* stream);
+
+/* Takes bytes of the dump from input (size bytes; *consumed tells how many were taken) and
+ * decodes the next block once it holds the bytes that the block can need, or once
+ * input_ends (nonzero) says that the dump ends with this input. Returns REGTHAW_BLOCK with
+ * the block: registers[r] points at its frames of register r, *first_frame is its first
+ * frame's number and *frames how many of its 128 rows are frames (fewer in the last block);
+ * they stay valid until the next call. Returns REGTHAW_NEED_INPUT, REGTHAW_END, or
+ * REGTHAW_ERROR_TOO_SHORT or REGTHAW_ERROR_TRUNCATED (the blocks handed out before are
+ * the frames that regthaw_decode decodes whole), then REGTHAW_ERROR_NEEDS_RESET until a
+ * reset; REGTHAW_ERROR_INVALID_ARGUMENT for a null pointer. Bytes past the most that the
+ * dump's frame count can need are never taken. */
+REGTHAW_API int regthaw_stream_decode(regthaw_stream* stream, const uint8_t* input, size_t size,
+                                      int input_ends, size_t* consumed,
+                                      const uint8_t* registers[REGTHAW_REGISTER_COUNT],
+                                      unsigned* first_frame, unsigned* frames);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* REGTHAW_H */

@@ -1,0 +1,313 @@
+// The C library as a player calls it: whole-buffer decoding into exactly the caller's
+// memory, encoding into a buffer of the caller's size, and the streaming decoder, whose
+// blocks must be those of whole-buffer decoding.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "demo_tune.hpp"
+#include "regthaw.h"
+#include "streams_alike.hpp"
+#include "test_support.hpp"
+#include "varied_coding.hpp"
+
+namespace {
+
+constexpr std::size_t registers = REGTHAW_REGISTER_COUNT;
+
+// The 13 registers after register 0 as unchanged blocks: 13 bits a block.
+const std::string other_registers_unchanged(13, '0');
+
+// Streams dump through stream, in pieces of chunk bytes; returns the status it ends with
+// and the frames it handed out, plane after plane.
+struct streamed {
+    int status = REGTHAW_NEED_INPUT;
+    bytes planes;
+};
+
+streamed stream_through(regthaw_stream* stream, const bytes& dump, std::size_t chunk) {
+    unsigned frame_count = 0;
+    EXPECT_EQ(regthaw_frame_count(dump.data(), dump.size(), &frame_count), REGTHAW_OK);
+    streamed out;
+    out.planes.assign(registers * frame_count, 0xEE);
+    std::size_t at = 0;
+    while (out.status == REGTHAW_NEED_INPUT || out.status == REGTHAW_BLOCK) {
+        const std::size_t piece = std::min(chunk, dump.size() - at);
+        const std::uint8_t* planes[registers];
+        unsigned first = 0;
+        unsigned frames = 0;
+        std::size_t consumed = 0;
+        out.status =
+            regthaw_stream_decode(stream, dump.data() + at, piece, at + piece == dump.size(),
+                                  &consumed, planes, &first, &frames);
+        at += consumed;
+        for (std::size_t r = 0; r < registers && out.status == REGTHAW_BLOCK; ++r) {
+            std::copy_n(planes[r], frames,
+                        out.planes.begin() + static_cast<std::ptrdiff_t>(r * frame_count + first));
+        }
+    }
+    return out;
+}
+
+// Rows of plane r of planes laid out for frame_count frames.
+bytes rows_of(const bytes& planes, std::size_t frame_count, std::size_t r, std::size_t first,
+              std::size_t count) {
+    const auto start = planes.begin() + static_cast<std::ptrdiff_t>(r * frame_count + first);
+    return {start, start + static_cast<std::ptrdiff_t>(count)};
+}
+
+bytes ramp(std::size_t from, std::size_t n) {
+    bytes v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        v[i] = static_cast<std::uint8_t>(from + i);
+    }
+    return v;
+}
+
+// Block 0 of register 0: 128 literals counting up from 0.
+std::string literals_0_to_127() {
+    std::string bits = "1";
+    for (unsigned v = 0; v < 128; ++v) {
+        bits += "11" + field(v, 8);
+    }
+    return bits + other_registers_unchanged;
+}
+
+// The streams of the table below, each fed one byte at a time.
+struct stream_case {
+    std::string name;
+    friend void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
+    bytes dump;
+    bytes register_0; // every frame of register 0
+};
+
+class streaming : public testing::TestWithParam<stream_case> {};
+
+TEST_P(streaming, one_byte_at_a_time_gives_the_frames_that_whole_decoding_gives) {
+    const stream_case& c = GetParam();
+    regthaw_stream* stream = regthaw_stream_new();
+    ASSERT_NE(stream, nullptr);
+    const streamed out = stream_through(stream, c.dump, 1);
+    regthaw_stream_free(stream);
+    EXPECT_EQ(out.status, REGTHAW_END);
+    EXPECT_EQ(rows_of(out.planes, c.register_0.size(), 0, 0, c.register_0.size()), c.register_0);
+    EXPECT_TRUE(streams_alike(c.dump.data(), c.dump.size(), 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    library, streaming,
+    testing::Values(
+        // Block 1 copies block 0 from 128 rows back (offset 0, length 127): the history
+        // moved on at the block's end.
+        stream_case{"a_copy_128_rows_back_into_the_block_before",
+                    packed_dump_file(256, literals_0_to_127() + "1" + "10" + field(0, 7) +
+                                              field(127, 7) + other_registers_unchanged),
+                    join_bytes({ramp(0, 128), ramp(0, 128)})},
+        // 5, 6, then a copy at distance 2 of 128 rows from row 2: it runs two rows past
+        // row 127 and leaves 6, which block 1 repeats 128 times.
+        stream_case{"a_copy_past_row_127_then_repeats_in_the_next_block",
+                    packed_dump_file(256, "1" + std::string("11") + field(5, 8) + "11" +
+                                              field(6, 8) + "10" + field(126, 7) + field(127, 7) +
+                                              other_registers_unchanged + "1" +
+                                              std::string(128, '0') + other_registers_unchanged),
+                    [] {
+                        bytes v;
+                        for (int i = 0; i < 128; ++i) {
+                            v.push_back(i % 2 == 0 ? 5 : 6);
+                        }
+                        v.resize(256, 6);
+                        return v;
+                    }()}),
+    case_name{});
+
+TEST(streaming, a_reset_state_reads_0_before_frame_0_again) {
+    std::vector<std::max_align_t> memory(regthaw_stream_state_size() / sizeof(std::max_align_t) +
+                                         1);
+    regthaw_stream* stream =
+        regthaw_stream_init(memory.data(), memory.size() * sizeof(std::max_align_t));
+    ASSERT_NE(stream, nullptr);
+    // A first dump leaves 0..127 in the history.
+    EXPECT_EQ(stream_through(stream, packed_dump_file(128, literals_0_to_127()), 4096).status,
+              REGTHAW_END);
+    // The next one copies from 128 rows before frame 0: zeros, not the last dump's rows.
+    regthaw_stream_reset(stream);
+    const streamed out =
+        stream_through(stream,
+                       packed_dump_file(128, "1" + std::string("10") + field(0, 7) + field(127, 7) +
+                                                 other_registers_unchanged),
+                       4096);
+    EXPECT_EQ(out.status, REGTHAW_END);
+    EXPECT_EQ(rows_of(out.planes, 128, 0, 0, 128), bytes(128, 0));
+}
+
+TEST(streaming, after_an_error_takes_only_a_reset) {
+    regthaw_stream* stream = regthaw_stream_new();
+    const bytes cut = {0x05, 0x00, 0xFF};
+    EXPECT_EQ(stream_through(stream, cut, 4096).status, REGTHAW_ERROR_TRUNCATED);
+    EXPECT_EQ(stream_through(stream, packed_dump_file(1, std::string(14, '0')), 4096).status,
+              REGTHAW_ERROR_NEEDS_RESET);
+    regthaw_stream_reset(stream);
+    EXPECT_EQ(stream_through(stream, packed_dump_file(1, std::string(14, '0')), 4096).status,
+              REGTHAW_END);
+    regthaw_stream_free(stream);
+}
+
+TEST(streaming, its_state_is_small_and_fits_the_callers_memory) {
+    EXPECT_LE(regthaw_stream_state_size(), std::size_t{REGTHAW_STREAM_STATE_MAX_BYTES});
+    std::vector<std::max_align_t> memory(REGTHAW_STREAM_STATE_MAX_BYTES / sizeof(std::max_align_t));
+    EXPECT_EQ(regthaw_stream_init(memory.data(), regthaw_stream_state_size() - 1), nullptr);
+    EXPECT_NE(regthaw_stream_init(memory.data(), regthaw_stream_state_size()), nullptr);
+}
+
+// A dump cut at every byte: the same truncation, frame count and frames as whole decoding,
+// in pieces of every kind; under the sanitizers, no read past the input.
+TEST(streaming, a_dump_cut_at_every_byte_ends_as_whole_decoding_ends) {
+    const register_frames frames = random_frames(300, 7);
+    bytes dump;
+    ASSERT_EQ(write_varied_packed_dump(planes_of(frames), 300, 3, dump), packing_status::ok);
+    for (std::size_t keep = 0; keep <= dump.size(); ++keep) {
+        // A copy of its own, so that a read past it is a read past the heap block.
+        const bytes cut(dump.begin(), dump.begin() + static_cast<std::ptrdiff_t>(keep));
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{0}}) {
+            ASSERT_TRUE(streams_alike(cut.data(), cut.size(), chunk))
+                << "cut to " << keep << " bytes, in pieces of " << chunk;
+        }
+    }
+}
+
+// Planes that end where the process may not read or write: a guard page.
+struct guarded_planes {
+    std::uint8_t* mapping = nullptr;
+    std::size_t mapped = 0;
+    std::uint8_t* planes = nullptr; // the last byte is the one before the guard page
+
+    explicit guarded_planes(std::size_t size) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t pages = (size + page - 1) / page + 1;
+        mapped = pages * page;
+        void* m = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(m, MAP_FAILED);
+        mapping = static_cast<std::uint8_t*>(m);
+        EXPECT_EQ(mprotect(mapping + mapped - page, page, PROT_NONE), 0);
+        planes = mapping + mapped - page - size;
+    }
+    guarded_planes(const guarded_planes&) = delete;
+    guarded_planes& operator=(const guarded_planes&) = delete;
+    ~guarded_planes() { munmap(mapping, mapped); }
+};
+
+class whole_decoding : public testing::TestWithParam<unsigned> {};
+
+TEST_P(whole_decoding, fills_exactly_14_planes_of_n_bytes_and_nothing_past_them) {
+    const unsigned frame_count = GetParam();
+    const register_frames frames =
+        random_frames(static_cast<std::uint16_t>(frame_count), frame_count);
+    // The fewest bits (seed 0) and a varied coding; the varied one alone for the largest
+    // count, where the fewest bits take long to find in a debug build.
+    for (const std::uint64_t seed : {0u, 1u}) {
+        if (seed == 0 && frame_count > 4000) {
+            continue;
+        }
+        bytes dump;
+        ASSERT_EQ(seed == 0 ? write_packed_dump(planes_of(frames),
+                                                static_cast<std::uint16_t>(frame_count), dump)
+                            : write_varied_packed_dump(planes_of(frames),
+                                                       static_cast<std::uint16_t>(frame_count),
+                                                       seed, dump),
+                  packing_status::ok);
+        const std::size_t size = registers * frame_count;
+        const guarded_planes out(size);
+        std::size_t decoded = 0;
+        ASSERT_EQ(regthaw_decode(dump.data(), dump.size(), out.planes, size, &decoded), REGTHAW_OK);
+        EXPECT_EQ(decoded, frame_count);
+        for (std::size_t r = 0; r < registers; ++r) {
+            EXPECT_EQ(bytes(out.planes + r * frame_count, out.planes + (r + 1) * frame_count),
+                      frames[r])
+                << "register " << r << ", seed " << seed;
+        }
+        EXPECT_EQ(regthaw_decode(dump.data(), dump.size(), out.planes, size - 1, &decoded),
+                  REGTHAW_ERROR_BUFFER_TOO_SMALL);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(library, whole_decoding,
+                         testing::Values(1u, 127u, 128u, 129u, 255u, 256u, 65535u),
+                         [](const testing::TestParamInfo<unsigned>& param) {
+                             return "frames_" + std::to_string(param.param);
+                         });
+
+TEST(whole_decoding, a_truncated_dump_says_how_many_leading_frames_are_whole) {
+    // Block 0 whole (register 0 all literals), block 1 cut inside register 0's section.
+    const bytes dump = packed_dump_file(256, literals_0_to_127() + "1" + "11" + field(9, 8));
+    bytes planes(registers * 256);
+    std::size_t decoded = 99;
+    EXPECT_EQ(regthaw_decode(dump.data(), dump.size(), planes.data(), planes.size(), &decoded),
+              REGTHAW_ERROR_TRUNCATED);
+    EXPECT_EQ(decoded, 128u);
+    EXPECT_EQ(rows_of(planes, 256, 0, 0, 128), ramp(0, 128));
+    EXPECT_EQ(regthaw_decode(dump.data(), 1, planes.data(), planes.size(), &decoded),
+              REGTHAW_ERROR_TOO_SHORT);
+}
+
+TEST(encoding, fits_its_bound_and_refuses_a_buffer_one_byte_short) {
+    const register_frames frames = random_frames(1000, 4);
+    std::array<const std::uint8_t*, registers> planes{};
+    for (std::size_t r = 0; r < registers; ++r) {
+        planes[r] = frames[r].data();
+    }
+    bytes out(regthaw_encode_bound(1000));
+    std::size_t written = 0;
+    ASSERT_EQ(regthaw_encode(planes.data(), 1000, out.data(), out.size(), &written), REGTHAW_OK);
+    bytes expected;
+    ASSERT_EQ(write_packed_dump(planes_of(frames), 1000, expected), packing_status::ok);
+    EXPECT_EQ(bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written)), expected);
+    // Exactly enough, in memory that ends at a guard page.
+    const guarded_planes exact(written);
+    std::size_t again = 0;
+    EXPECT_EQ(regthaw_encode(planes.data(), 1000, exact.planes, written, &again), REGTHAW_OK);
+    EXPECT_EQ(again, written);
+    EXPECT_EQ(regthaw_encode(planes.data(), 1000, exact.planes, written - 1, &again),
+              REGTHAW_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(again, 0u);
+    // The bound holds for the frames that take the most bits: every row a new value.
+    const register_frames noisy = random_frames(3000, 8);
+    for (std::size_t r = 0; r < registers; ++r) {
+        planes[r] = noisy[r].data();
+    }
+    bytes big(regthaw_encode_bound(3000));
+    EXPECT_EQ(regthaw_encode(planes.data(), 3000, big.data(), big.size(), &written), REGTHAW_OK);
+}
+
+TEST(encoding, refuses_a_value_wider_than_its_register) {
+    register_frames frames = random_frames(10, 2);
+    frames[3][4] = 0x10; // register 3 holds 4 bits
+    std::array<const std::uint8_t*, registers> planes{};
+    for (std::size_t r = 0; r < registers; ++r) {
+        planes[r] = frames[r].data();
+    }
+    bytes out(regthaw_encode_bound(10));
+    EXPECT_EQ(regthaw_encode(planes.data(), 10, out.data(), out.size(), nullptr),
+              REGTHAW_ERROR_VALUE_TOO_WIDE);
+    EXPECT_EQ(regthaw_encode(planes.data(), 65536, out.data(), out.size(), nullptr),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+}
+
+TEST(library, names_its_statuses_widths_and_version) {
+    EXPECT_EQ(regthaw_version_number(), unsigned{REGTHAW_VERSION_NUMBER});
+    EXPECT_STREQ(regthaw_version_string(), REGTHAW_VERSION_STRING);
+    EXPECT_STREQ(regthaw_status_name(REGTHAW_ERROR_TRUNCATED), "REGTHAW_ERROR_TRUNCATED");
+    EXPECT_STREQ(regthaw_status_name(REGTHAW_OK), "REGTHAW_OK");
+    EXPECT_STREQ(regthaw_status_name(-1000), "unknown");
+    const std::array<unsigned, 15> widths = {8, 4, 8, 4, 8, 4, 5, 8, 5, 5, 5, 8, 8, 8, 0};
+    for (unsigned r = 0; r < widths.size(); ++r) {
+        EXPECT_EQ(regthaw_register_width(r), widths[r]) << "register " << r;
+    }
+    EXPECT_EQ(regthaw_decode_bound(65535), 1'835'906u);
+}
+
+} // namespace
