@@ -1,10 +1,7 @@
 #include "converter.hpp"
 
-#include <cstdint>
-
-#include "packed_dump.hpp"
 #include "raw_ym2.hpp"
-#include "register_planes.hpp"
+#include "regthaw.h"
 #include "source_file.hpp"
 
 namespace {
@@ -12,9 +9,22 @@ namespace {
 // A packed dump is read no further than its frame count can need: first its header, then
 // the most that a dump of that many frames can take.
 std::size_t packed_dump_bytes_worth_reading(std::span<const std::uint8_t> read_so_far) {
-    const frame_count_result header = read_frame_count(read_so_far);
-    return header.status == status_code::ok ? packed_dump_size_limit(header.frame_count)
-                                            : header_bytes;
+    unsigned frame_count = 0;
+    return regthaw_frame_count(read_so_far.data(), read_so_far.size(), &frame_count) == REGTHAW_OK
+               ? regthaw_decode_bound(frame_count)
+               : REGTHAW_HEADER_BYTES;
+}
+
+// The run's status for what the library's decoder returned.
+status_code run_status_of(int decoded) {
+    switch (decoded) {
+    case REGTHAW_OK:
+        return status_code::ok;
+    case REGTHAW_ERROR_TOO_SHORT:
+        return status_code::source_too_short;
+    default:
+        return status_code::source_truncated;
+    }
 }
 
 } // namespace
@@ -23,17 +33,26 @@ status_code run_regthaw(int argc, const char* const* argv) {
     if (argc != 3) {
         return status_code::usage;
     }
-    register_planes planes;
+    raw_ym2_image image;
     {
         source_bytes source;
         if (const status_code read = read_source(argv[1], packed_dump_bytes_worth_reading, source);
             read != status_code::ok) {
             return read;
         }
-        if (const status_code decoded = decode_packed_dump(source.bytes(), planes);
+        unsigned frame_count = 0;
+        if (regthaw_frame_count(source.data.get(), source.size, &frame_count) != REGTHAW_OK) {
+            return status_code::source_too_short;
+        }
+        if (!allocate_raw_ym2(image, frame_count)) {
+            return status_code::out_of_memory;
+        }
+        if (const status_code decoded =
+                run_status_of(regthaw_decode(source.data.get(), source.size, image.planes(),
+                                             image.size - ym2_magic.size(), nullptr));
             decoded != status_code::ok) {
             return decoded;
         }
     } // the source's bytes are released before the output is written
-    return write_raw_ym2(argv[2], planes);
+    return write_raw_ym2(argv[2], image);
 }

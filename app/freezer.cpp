@@ -7,7 +7,7 @@
 
 #include "destination.hpp"
 #include "messages.hpp"
-#include "packed_dump_writer.hpp"
+#include "regthaw.h"
 #include "source_file.hpp"
 #include "ym_source.hpp"
 
@@ -16,6 +16,51 @@ namespace {
 // A YM file is read up to one byte past the largest that is taken, to tell that it is larger.
 std::size_t ym_bytes_worth_reading(std::span<const std::uint8_t>) {
     return largest_ym_file + 1;
+}
+
+// Where a YM2! file starts a drum: bit 7 of register 10, its number in the bits below.
+constexpr std::size_t ym2_drum_register = 10;
+constexpr std::uint8_t ym2_drum_bit = 0x80;
+
+// What a packed dump keeps of a tune: each of the 14 chip registers' values cut in place
+// to the bits that the dump holds for it. Counts in dropped what it cuts and what else of
+// the tune the dump cannot hold.
+void keep_what_a_dump_holds(ym_tune& tune, dropped_parts& dropped) {
+    dropped = dropped_parts{};
+    const bool extended = tune.kind == ym_kind::ym5 || tune.kind == ym_kind::ym6;
+    for (std::size_t f = 0; f < tune.frame_count; ++f) {
+        bool high_bits = false;
+        bool drum = false;
+        for (std::size_t r = 0; r < REGTHAW_REGISTER_COUNT; ++r) {
+            std::uint8_t& value = tune.registers[r][f];
+            const auto kept = static_cast<std::uint8_t>(
+                value & ((1u << regthaw_register_width(static_cast<unsigned>(r))) - 1));
+            if (value == kept) {
+                continue;
+            }
+            if (tune.kind == ym_kind::ym2 && r == ym2_drum_register &&
+                (value & ym2_drum_bit) != 0) {
+                drum = true;
+                high_bits = high_bits || (value & ~ym2_drum_bit) != kept;
+            } else {
+                high_bits = true;
+            }
+            value = kept;
+        }
+        if (extended) {
+            const bool effects =
+                high_bits || tune.registers[14][f] != 0 || tune.registers[15][f] != 0;
+            dropped.frames_with_effects += effects ? 1 : 0;
+        } else {
+            dropped.frames_with_high_bits += high_bits ? 1 : 0;
+            dropped.frames_with_drums += drum ? 1 : 0;
+        }
+    }
+    dropped.digidrum_count = tune.digidrum_count;
+    dropped.digidrum_bytes = tune.digidrum_bytes;
+    dropped.loop_frame = tune.loop_frame;
+    dropped.clock_hz = tune.clock_hz;
+    dropped.rate_hz = tune.rate_hz;
 }
 
 // Says what was dropped before the dump is put in place: on standard output, or on
@@ -48,20 +93,25 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
             read != status_code::ok) {
             return read;
         }
-        if (tune.frame_count > UINT16_MAX) {
+        if (tune.frame_count > REGTHAW_MAX_FRAMES) {
             details.number = tune.frame_count;
             return status_code::too_many_frames;
         }
-        std::array<std::vector<std::uint8_t>, register_count> planes;
-        keep_packed_bits(tune, planes, dropped);
-        frame_planes frames;
-        for (std::size_t r = 0; r < register_count; ++r) {
-            frames[r] = planes[r];
+        keep_what_a_dump_holds(tune, dropped);
+        std::array<const std::uint8_t*, REGTHAW_REGISTER_COUNT> registers{};
+        for (std::size_t r = 0; r < registers.size(); ++r) {
+            registers[r] = tune.registers[r].data();
         }
-        // Every value has been cut to its register's width, so the writer takes them all.
-        [[maybe_unused]] const packing_status packed_status =
-            write_packed_dump(frames, static_cast<std::uint16_t>(tune.frame_count), packed);
-        assert(packed_status == packing_status::ok);
+        packed.resize(regthaw_encode_bound(tune.frame_count));
+        std::size_t written = 0;
+        const int encoded = regthaw_encode(registers.data(), tune.frame_count, packed.data(),
+                                           packed.size(), &written);
+        if (encoded == REGTHAW_ERROR_OUT_OF_MEMORY) {
+            return status_code::out_of_memory;
+        }
+        // Every value has been cut to its register's width, into a buffer of the bound.
+        assert(encoded == REGTHAW_OK);
+        packed.resize(written);
     } catch (const std::bad_alloc&) {
         return status_code::out_of_memory;
     } // the source and the tune are released before the output is written

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
+#include "dropped.hpp"
 #include "status.hpp"
-#include "ym_file.hpp"
 
 inline constexpr std::string_view regfreeze_usage =
     "Usage: regfreeze source.ym destination.prd\n"

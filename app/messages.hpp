@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "dropped.hpp"
 #include "status.hpp"
-#include "ym_file.hpp"
 
 // Prints the message for status on standard output, each line ending in a newline;
 // nothing for ok. usage is the program's own usage text, printed for status_code::usage;

@@ -2,13 +2,23 @@
 
 #include <sys/uio.h>
 
-#include "destination.hpp"
+#include <algorithm>
+#include <new>
 
-status_code write_raw_ym2(const char* destination_path, const register_planes& planes) {
-    std::array<iovec, 1 + register_count> parts{};
-    parts[0] = {const_cast<char*>(ym2_magic.data()), ym2_magic.size()};
-    for (std::size_t r = 0; r < register_count; ++r) {
-        parts[1 + r] = {planes.plane[r].get(), planes.frame_count};
+#include "destination.hpp"
+#include "regthaw.h"
+
+bool allocate_raw_ym2(raw_ym2_image& image, unsigned frame_count) {
+    image.size = ym2_magic.size() + std::size_t{REGTHAW_REGISTER_COUNT} * frame_count;
+    image.bytes.reset(new (std::nothrow) std::uint8_t[image.size]);
+    if (!image.bytes) {
+        return false;
     }
+    std::copy(ym2_magic.begin(), ym2_magic.end(), image.bytes.get());
+    return true;
+}
+
+status_code write_raw_ym2(const char* destination_path, const raw_ym2_image& image) {
+    const std::array<iovec, 1> parts = {{{image.bytes.get(), image.size}}};
     return replace_destination(destination_path, parts);
 }

@@ -1,14 +1,19 @@
-// decode_packed_dump on in-memory packed dumps of 65535 frames, planes allocated anew each
-// time as the tool does, one benchmark per kind of
-// stream, reporting output bytes (the YM2 file's size) per second.
+// Decoding in-memory packed dumps of 65535 frames, one benchmark per kind of stream,
+// reporting output bytes (the YM2 file's size) per second, three ways: decode_packed_dump
+// with planes allocated anew each time, as the tool does; the library's whole-buffer
+// regthaw_decode into the caller's planes; and its streaming decoder fed 4 KiB pieces, each
+// block copied out into the caller's planes as a player would take it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "bench_streams.hpp"
 #include "packed_dump.hpp"
 #include "raw_ym2.hpp"
 #include "register_planes.hpp"
+#include "regthaw.h"
 
 namespace {
 
@@ -18,7 +23,7 @@ void decode(benchmark::State& state, stream_kind kind) {
     const std::vector<std::uint8_t> dump = make_bench_stream(kind, frame_count);
     register_planes planes;
     for (auto _ : state) {
-        if (decode_packed_dump(dump, planes) != status_code::ok) {
+        if (decode_packed_dump(dump, planes) != decode_status::ok) {
             state.SkipWithError("the stream did not decode");
             return;
         }
@@ -31,7 +36,75 @@ void decode(benchmark::State& state, stream_kind kind) {
     state.counters["input_bytes"] = static_cast<double>(dump.size());
 }
 
+void set_counters(benchmark::State& state, const std::vector<std::uint8_t>& dump) {
+    state.SetBytesProcessed(
+        state.iterations() *
+        static_cast<std::int64_t>(4 + register_count * std::size_t{frame_count}));
+    state.counters["input_bytes"] = static_cast<double>(dump.size());
+}
+
+void library_whole(benchmark::State& state, stream_kind kind) {
+    const std::vector<std::uint8_t> dump = make_bench_stream(kind, frame_count);
+    std::vector<std::uint8_t> planes(register_count * std::size_t{frame_count});
+    for (auto _ : state) {
+        if (regthaw_decode(dump.data(), dump.size(), planes.data(), planes.size(), nullptr) !=
+            REGTHAW_OK) {
+            state.SkipWithError("the stream did not decode");
+            return;
+        }
+        benchmark::DoNotOptimize(planes.data());
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, dump);
+}
+
+void library_stream(benchmark::State& state, stream_kind kind) {
+    constexpr std::size_t piece = 4096;
+    const std::vector<std::uint8_t> dump = make_bench_stream(kind, frame_count);
+    std::vector<std::uint8_t> planes(register_count * std::size_t{frame_count});
+    regthaw_stream* stream = regthaw_stream_new();
+    for (auto _ : state) {
+        regthaw_stream_reset(stream);
+        std::size_t at = 0;
+        int status = REGTHAW_NEED_INPUT;
+        while (status == REGTHAW_NEED_INPUT || status == REGTHAW_BLOCK) {
+            const std::size_t size = std::min(piece, dump.size() - at);
+            const std::uint8_t* registers[REGTHAW_REGISTER_COUNT];
+            unsigned first = 0;
+            unsigned frames = 0;
+            std::size_t consumed = 0;
+            status = regthaw_stream_decode(stream, dump.data() + at, size, at + size == dump.size(),
+                                           &consumed, registers, &first, &frames);
+            at += consumed;
+            if (status == REGTHAW_BLOCK) {
+                for (std::size_t r = 0; r < register_count; ++r) {
+                    std::memcpy(planes.data() + r * frame_count + first, registers[r], frames);
+                }
+            }
+        }
+        if (status != REGTHAW_END) {
+            state.SkipWithError("the stream did not decode");
+            break;
+        }
+        benchmark::DoNotOptimize(planes.data());
+        benchmark::ClobberMemory();
+    }
+    regthaw_stream_free(stream);
+    set_counters(state, dump);
+}
+
 } // namespace
+
+#define REGTHAW_BENCH_EACH_STREAM(function)                                                        \
+    BENCHMARK_CAPTURE(function, all_literal, stream_kind::all_literal);                            \
+    BENCHMARK_CAPTURE(function, random_mix, stream_kind::random_mix);                              \
+    BENCHMARK_CAPTURE(function, short_mix, stream_kind::short_mix);                                \
+    BENCHMARK_CAPTURE(function, music, stream_kind::music);                                        \
+    BENCHMARK_CAPTURE(function, unchanged_heavy, stream_kind::unchanged_heavy);                    \
+    BENCHMARK_CAPTURE(function, overlap_heavy, stream_kind::overlap_heavy)
+
+REGTHAW_BENCH_EACH_STREAM(library_whole);
+REGTHAW_BENCH_EACH_STREAM(library_stream);
 
 BENCHMARK_CAPTURE(decode, all_literal, stream_kind::all_literal);
 BENCHMARK_CAPTURE(decode, random_mix, stream_kind::random_mix);

@@ -214,9 +214,9 @@ void decode_section_in_window(unsigned width, bit_reader& reader, std::uint8_t* 
 
 frame_count_result read_frame_count(std::span<const std::uint8_t> source) {
     if (source.size() < header_bytes) {
-        return {status_code::source_too_short, 0};
+        return {decode_status::source_too_short, 0};
     }
-    return {status_code::ok, static_cast<std::uint16_t>(source[0] | source[1] << 8)};
+    return {decode_status::ok, static_cast<std::uint16_t>(source[0] | source[1] << 8)};
 }
 
 std::size_t packed_dump_size_limit(std::uint16_t frame_count) {
@@ -224,13 +224,13 @@ std::size_t packed_dump_size_limit(std::uint16_t frame_count) {
     return header_bytes + (blocks * register_count * longest_section_bits + 7) / 8;
 }
 
-status_code decode_packed_dump(std::span<const std::uint8_t> source, register_planes& planes) {
+decode_status decode_packed_dump(std::span<const std::uint8_t> source, register_planes& planes) {
     const frame_count_result header = read_frame_count(source);
-    if (header.status != status_code::ok) {
+    if (header.status != decode_status::ok) {
         return header.status;
     }
     if (!allocate_register_planes(planes, header.frame_count)) {
-        return status_code::out_of_memory;
+        return decode_status::out_of_memory;
     }
     plane_targets targets{{}, planes.plane_length};
     for (std::size_t r = 0; r < register_count; ++r) {
@@ -240,7 +240,7 @@ status_code decode_packed_dump(std::span<const std::uint8_t> source, register_pl
     return decode_frames(source.subspan(header_bytes), header.frame_count, targets, frames_whole);
 }
 
-status_code decode_frames(std::span<const std::uint8_t> stream, std::uint16_t frame_count,
+decode_status decode_frames(std::span<const std::uint8_t> stream, std::uint16_t frame_count,
                           const plane_targets& targets, std::size_t& frames_whole) {
     // The rows that the format lets a copy write: the frames and the last block's spare
     // rows, which a copy in the last block may run on into.
@@ -265,12 +265,12 @@ status_code decode_frames(std::span<const std::uint8_t> stream, std::uint16_t fr
             }
             if (read_past_end(reader)) {
                 frames_whole = block_base;
-                return status_code::source_truncated;
+                return decode_status::source_truncated;
             }
         }
     }
     frames_whole = frame_count;
-    return status_code::ok;
+    return decode_status::ok;
 }
 
 bool decode_block_in_windows(bit_reader& reader, std::array<block_window, register_count>& windows,

@@ -21,7 +21,6 @@
 
 #include "bit_reader.hpp"
 #include "register_planes.hpp"
-#include "status.hpp"
 
 // Frames in one block: every register is coded 128 rows at a time.
 inline constexpr std::size_t block_rows = 128;
@@ -51,9 +50,17 @@ inline constexpr std::size_t copy_reach = 128; // the distance of offset 0
 // The copy's length field: length + 1 rows are copied, 1 to 128.
 inline constexpr unsigned copy_length_bits = 7;
 
+// How decoding ended.
+enum class decode_status {
+    ok,
+    source_too_short, // the dump ends before its two header bytes
+    source_truncated, // the codes run past the end of the dump
+    out_of_memory,    // the planes cannot be allocated
+};
+
 // What the header says.
 struct frame_count_result {
-    status_code status;        // ok, or source_too_short
+    decode_status status;      // ok, or source_too_short
     std::uint16_t frame_count; // valid when status is ok
 };
 
@@ -72,7 +79,7 @@ std::size_t packed_dump_size_limit(std::uint16_t frame_count);
 // codes run past the source's end (decoding then stops at the end of that register
 // section, the planes partly decoded). Touches no memory outside the planes, whatever the
 // source holds.
-status_code decode_packed_dump(std::span<const std::uint8_t> source, register_planes& planes);
+decode_status decode_packed_dump(std::span<const std::uint8_t> source, register_planes& planes);
 
 // Where decoded frames go: plane r's rows start at planes[r], and each plane has room for
 // `room` rows, at least the frame count. Room for the last block's spare rows (frame
@@ -87,7 +94,7 @@ struct plane_targets {
 // Returns ok, or source_truncated when the codes run past the stream's end (decoding then
 // stops at the end of that register section). frames_whole tells how many leading frames
 // have all 14 registers decoded.
-status_code decode_frames(std::span<const std::uint8_t> stream, std::uint16_t frame_count,
+decode_status decode_frames(std::span<const std::uint8_t> stream, std::uint16_t frame_count,
                           const plane_targets& targets, std::size_t& frames_whole);
 
 // One register's rows around a block, for decoding a block at a time: the block before it

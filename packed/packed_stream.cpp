@@ -1,13 +1,14 @@
 #include "packed_stream.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "bit_reader.hpp"
 
 namespace {
 
-stream_step fail(packed_stream& stream, status_code why) {
+stream_step fail(packed_stream& stream, decode_status why) {
     stream.at = packed_stream::phase::failed;
     stream.failure = why;
     return stream_step::failed;
@@ -39,11 +40,39 @@ void move_windows_on(packed_stream& stream) {
     stream.windows_hold_a_block = false;
 }
 
+// Decodes the next block from bytes, whose first one holds the stream's next bit at
+// bit_offset. Returns false when the codes run past the end of bytes; else taken_bits says
+// how far they went from the first byte's first bit.
+bool decode_block_from(packed_stream& stream, std::span<const std::uint8_t> bytes,
+                       std::size_t& taken_bits) {
+    bit_reader reader;
+    start_bit_reader(reader, bytes);
+    (void)read_bits(reader, stream.bit_offset);
+    if (!decode_block_in_windows(reader, stream.windows, stream.block_base, stream.frame_count,
+                                 stream.current_value)) {
+        return false;
+    }
+    taken_bits = bits_taken(reader, bytes.size());
+    return true;
+}
+
+// Keeps bytes of the input, taken, for a block that they do not hold whole.
+void keep_pending(packed_stream& stream, std::span<const std::uint8_t> bytes,
+                  std::size_t& consumed) {
+    assert(stream.pending_size + bytes.size() <= stream.pending.size());
+    if (!bytes.empty()) {
+        std::memcpy(stream.pending.data() + stream.pending_size, bytes.data(), bytes.size());
+    }
+    stream.pending_size += bytes.size();
+    stream.bytes_allowed -= bytes.size();
+    consumed += bytes.size();
+}
+
 } // namespace
 
 void reset_stream(packed_stream& stream) {
     stream.at = packed_stream::phase::header;
-    stream.failure = status_code::ok;
+    stream.failure = decode_status::ok;
     stream.header_have = 0;
     stream.frame_count = 0;
     stream.block_base = 0;
@@ -65,7 +94,7 @@ stream_step decode_stream(packed_stream& stream, std::span<const std::uint8_t> i
         return stream_step::failed;
     }
     if (stream.at == packed_stream::phase::header && !take_header(stream, input, consumed)) {
-        return input_ends ? fail(stream, status_code::source_too_short) : stream_step::needs_input;
+        return input_ends ? fail(stream, decode_status::source_too_short) : stream_step::needs_input;
     }
     if (stream.windows_hold_a_block) {
         move_windows_on(stream);
@@ -73,33 +102,55 @@ stream_step decode_stream(packed_stream& stream, std::span<const std::uint8_t> i
     if (stream.at == packed_stream::phase::ended) {
         return stream_step::ended;
     }
-    // Take what the block can need, and no byte that no dump of these frames needs.
     const auto rest = input.subspan(consumed);
-    const std::size_t wanted =
-        std::min(stream_block_bytes, stream.pending_size + stream.bytes_allowed);
-    const std::size_t take = std::min(
-        {rest.size(), wanted - std::min(wanted, stream.pending_size), stream.bytes_allowed});
-    std::memcpy(stream.pending.data() + stream.pending_size, rest.data(), take);
-    stream.pending_size += take;
-    stream.bytes_allowed -= take;
-    consumed += take;
-    const bool all_in = input_ends && consumed == input.size();
-    if (stream.pending_size < wanted && !all_in) {
-        return stream_step::needs_input;
+    std::size_t taken_bits = 0;
+    if (stream.pending_size == 0) {
+        // Straight from the input, which most often holds the whole block: should the block
+        // run past its end, the block is decoded again once more input has come.
+        const auto bytes = rest.first(std::min(rest.size(), stream.bytes_allowed));
+        const auto values_before = stream.current_value;
+        if (!decode_block_from(stream, bytes, taken_bits)) {
+            if ((input_ends && bytes.size() == rest.size()) ||
+                bytes.size() == stream.bytes_allowed) {
+                return fail(stream, decode_status::source_truncated);
+            }
+            stream.current_value = values_before;
+            keep_pending(stream, bytes, consumed);
+            return stream_step::needs_input;
+        }
+        const std::size_t whole_bytes = taken_bits / 8;
+        consumed += whole_bytes;
+        stream.bytes_allowed -= whole_bytes;
+    } else {
+        // The bytes left over from the input before, and as many of this input's as the
+        // block can need after them.
+        const std::size_t had = stream.pending_size;
+        const std::size_t wanted =
+            std::min(stream_block_bytes, stream.pending_size + stream.bytes_allowed);
+        const std::size_t take = std::min(rest.size(), wanted - std::min(wanted, had));
+        keep_pending(stream, rest.first(take), consumed);
+        const bool all_in = input_ends && consumed == input.size();
+        if (stream.pending_size < wanted && !all_in) {
+            return stream_step::needs_input;
+        }
+        if (!decode_block_from(stream, {stream.pending.data(), stream.pending_size}, taken_bits)) {
+            return fail(stream, decode_status::source_truncated);
+        }
+        const std::size_t whole_bytes = taken_bits / 8;
+        if (whole_bytes >= had) {
+            // The block ends in this input's bytes: those after it are given back, and the
+            // next block comes straight from the input again.
+            const std::size_t given_back = stream.pending_size - whole_bytes;
+            consumed -= given_back;
+            stream.bytes_allowed += given_back;
+            stream.pending_size = 0;
+        } else {
+            std::memmove(stream.pending.data(), stream.pending.data() + whole_bytes,
+                         stream.pending_size - whole_bytes);
+            stream.pending_size -= whole_bytes;
+        }
     }
-    bit_reader reader;
-    start_bit_reader(reader, {stream.pending.data(), stream.pending_size});
-    (void)read_bits(reader, stream.bit_offset);
-    if (!decode_block_in_windows(reader, stream.windows, stream.block_base, stream.frame_count,
-                                 stream.current_value)) {
-        return fail(stream, status_code::source_truncated);
-    }
-    const std::size_t taken = bits_taken(reader, stream.pending_size);
-    const std::size_t whole_bytes = taken / 8;
-    std::memmove(stream.pending.data(), stream.pending.data() + whole_bytes,
-                 stream.pending_size - whole_bytes);
-    stream.pending_size -= whole_bytes;
-    stream.bit_offset = static_cast<unsigned>(taken % 8);
+    stream.bit_offset = static_cast<unsigned>(taken_bits % 8);
     for (std::size_t r = 0; r < register_count; ++r) {
         block.registers[r] = stream.windows[r].data() + block_rows;
     }

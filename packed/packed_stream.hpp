@@ -18,7 +18,7 @@ inline constexpr std::size_t stream_block_bytes =
 struct packed_stream {
     enum class phase : std::uint8_t { header, blocks, ended, failed };
     phase at = phase::header;
-    status_code failure = status_code::ok; // what ended it, when it failed
+    decode_status failure = decode_status::ok; // what ended it, when it failed
     std::array<std::uint8_t, header_bytes> header{};
     std::size_t header_have = 0; // header bytes taken so far
     std::uint16_t frame_count = 0;

@@ -79,7 +79,7 @@ int regthaw_frame_count(const uint8_t* dump, size_t size, unsigned* frame_count)
         return REGTHAW_ERROR_INVALID_ARGUMENT;
     }
     const frame_count_result header = read_frame_count({dump, size});
-    if (header.status != status_code::ok) {
+    if (header.status != decode_status::ok) {
         return REGTHAW_ERROR_TOO_SHORT;
     }
     *frame_count = header.frame_count;
@@ -112,13 +112,13 @@ int regthaw_decode(const uint8_t* dump, size_t size, uint8_t* planes, size_t pla
         targets.planes[r] = planes + r * plane_bytes;
     }
     std::size_t whole = 0;
-    const status_code decoded =
+    const decode_status decoded =
         decode_frames(std::span<const std::uint8_t>(dump, size).subspan(header_bytes),
                       static_cast<std::uint16_t>(frame_count), targets, whole);
     if (frames_decoded != nullptr) {
         *frames_decoded = whole;
     }
-    return decoded == status_code::ok ? REGTHAW_OK : REGTHAW_ERROR_TRUNCATED;
+    return decoded == decode_status::ok ? REGTHAW_OK : REGTHAW_ERROR_TRUNCATED;
 }
 
 size_t regthaw_encode_bound(unsigned frame_count) {
@@ -229,7 +229,7 @@ int regthaw_stream_decode(regthaw_stream* stream, const uint8_t* input, size_t s
     case stream_step::failed:
         break;
     }
-    return stream->state.failure == status_code::source_too_short ? REGTHAW_ERROR_TOO_SHORT
+    return stream->state.failure == decode_status::source_too_short ? REGTHAW_ERROR_TOO_SHORT
                                                                   : REGTHAW_ERROR_TRUNCATED;
 }
 

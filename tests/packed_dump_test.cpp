@@ -84,7 +84,7 @@ TEST_P(register0_sections, decode_to_the_expected_rows) {
         stream += block_with(0, section);
     }
     const decoded_dump dump = decode_file(packed_dump_file(c.frame_count, stream));
-    ASSERT_EQ(dump.status, status_code::ok);
+    ASSERT_EQ(dump.status, decode_status::ok);
     EXPECT_EQ(plane_rows(dump, 0, 0, c.expected.size()), c.expected);
 }
 
@@ -165,7 +165,7 @@ TEST(packed_dump, register_0_section_worked_through) {
     // Block 1 leaves register 0 unchanged, which shows its current value.
     const decoded_dump dump =
         decode_file(packed_dump_file(129, block_with(0, section) + block_with(0, unchanged_block)));
-    ASSERT_EQ(dump.status, status_code::ok);
+    ASSERT_EQ(dump.status, decode_status::ok);
     EXPECT_EQ(plane_rows(dump, 0, 0, 256), bytes(256, 15));
 }
 
@@ -185,7 +185,7 @@ TEST(packed_dump, whole_two_frame_file_worked_through) {
     EXPECT_EQ(bytes(file.begin(), file.begin() + 6), (bytes{0x02, 0x00, 0xe0, 0x17, 0xff, 0xdc}));
 
     const decoded_dump dump = decode_file(file);
-    ASSERT_EQ(dump.status, status_code::ok);
+    ASSERT_EQ(dump.status, decode_status::ok);
     for (std::size_t r = 0; r < register_count; ++r) {
         EXPECT_EQ(plane_rows(dump, r, 0, 128), bytes(128, static_cast<std::uint8_t>(r)))
             << "register " << r;
@@ -201,7 +201,7 @@ TEST(packed_dump, literal_reads_each_registers_own_width) {
         stream += row_codes + literal(0xB5u >> (8 - width), width) + copy_back(1, 127);
     }
     const decoded_dump dump = decode_file(packed_dump_file(128, stream));
-    ASSERT_EQ(dump.status, status_code::ok);
+    ASSERT_EQ(dump.status, decode_status::ok);
     const std::array<std::uint8_t, register_count> expected = {
         0xB5, 0xB, 0xB5, 0xB, 0xB5, 0xB, 0x16, 0xB5, 0x16, 0x16, 0x16, 0xB5, 0xB5, 0xB5};
     for (std::size_t r = 0; r < register_count; ++r) {
@@ -213,7 +213,7 @@ TEST(packed_dump, current_value_of_a_narrow_register_carries_over_blocks) {
     // Register 8 takes 5-bit literals.
     const decoded_dump dump = decode_file(packed_dump_file(
         256, block_with(8, row_codes + literal(7, 5) + copy(127, 126)) + block_with(8, "0")));
-    ASSERT_EQ(dump.status, status_code::ok);
+    ASSERT_EQ(dump.status, decode_status::ok);
     EXPECT_EQ(plane_rows(dump, 8, 0, 256), bytes(256, 7));
 }
 
@@ -236,7 +236,7 @@ TEST_P(stream_length, is_exactly_what_the_codes_need) {
     const std::size_t blocks = (std::size_t{c.frame_count} + 127) / 128;
 
     const decoded_dump whole = decode_file(file);
-    ASSERT_EQ(whole.status, status_code::ok);
+    ASSERT_EQ(whole.status, decode_status::ok);
     const plain_decoding plain = decode_plainly(file);
     ASSERT_FALSE(plain.truncated);
     for (std::size_t r = 0; r < register_count; ++r) {
@@ -254,7 +254,7 @@ TEST_P(stream_length, is_exactly_what_the_codes_need) {
     bytes longer = file;
     longer.insert(longer.end(), {0xFF, 0x00, 0xAB});
     const decoded_dump with_trailer = decode_file(longer);
-    ASSERT_EQ(with_trailer.status, status_code::ok);
+    ASSERT_EQ(with_trailer.status, decode_status::ok);
     for (std::size_t r = 0; r < register_count; ++r) {
         EXPECT_EQ(plane_rows(with_trailer, r, 0, 128 * blocks),
                   plane_rows(whole, r, 0, 128 * blocks));
@@ -262,7 +262,7 @@ TEST_P(stream_length, is_exactly_what_the_codes_need) {
 
     if (c.bits > 0) {
         const bytes shorter(file.begin(), file.end() - 1);
-        EXPECT_EQ(decode_file(shorter).status, status_code::source_truncated);
+        EXPECT_EQ(decode_file(shorter).status, decode_status::source_truncated);
     }
 }
 
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(packed_dump, no_frames_read_no_bits_and_give_empty_planes) {
     const decoded_dump dump = decode_file({0x00, 0x00});
-    ASSERT_EQ(dump.status, status_code::ok);
+    ASSERT_EQ(dump.status, decode_status::ok);
     EXPECT_EQ(dump.planes.frame_count, 0);
     EXPECT_EQ(dump.planes.plane_length, plane_slack);
 }
@@ -294,7 +294,7 @@ TEST(packed_dump, largest_frame_count_decodes_its_last_frame) {
     // the 127th row of block 511.
     const decoded_dump dump = decode_file(packed_dump_file(
         65535, all_unchanged_blocks(511) + block_with(13, "1" + literal(42) + copy_back(1, 127))));
-    ASSERT_EQ(dump.status, status_code::ok);
+    ASSERT_EQ(dump.status, decode_status::ok);
     EXPECT_EQ(plane_rows(dump, 13, 65408, 128), bytes(128, 42));
     EXPECT_EQ(plane_rows(dump, 13, 65407, 1), bytes{0});
 }
@@ -303,7 +303,7 @@ struct header_case {
     std::string name;
     friend void PrintTo(const header_case& c, std::ostream* os) { *os << c.name; }
     bytes file;
-    status_code status;
+    decode_status status;
     std::uint16_t frame_count;
 };
 
@@ -313,17 +313,17 @@ TEST_P(header_of_a_dump, is_two_bytes_low_first) {
     const header_case& c = GetParam();
     const frame_count_result header = read_frame_count(c.file);
     EXPECT_EQ(header.status, c.status);
-    if (c.status == status_code::ok) {
+    if (c.status == decode_status::ok) {
         EXPECT_EQ(header.frame_count, c.frame_count);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     packed_dump, header_of_a_dump,
-    testing::Values(header_case{"empty_file_is_too_short", {}, status_code::source_too_short, 0},
-                    header_case{"one_byte_is_too_short", {0x05}, status_code::source_too_short, 0},
-                    header_case{"low_byte_first", {0x34, 0x12}, status_code::ok, 0x1234},
-                    header_case{"all_bits_set", {0xFF, 0xFF, 0x00}, status_code::ok, 65535}),
+    testing::Values(header_case{"empty_file_is_too_short", {}, decode_status::source_too_short, 0},
+                    header_case{"one_byte_is_too_short", {0x05}, decode_status::source_too_short, 0},
+                    header_case{"low_byte_first", {0x34, 0x12}, decode_status::ok, 0x1234},
+                    header_case{"all_bits_set", {0xFF, 0xFF, 0x00}, decode_status::ok, 65535}),
     case_name{});
 
 // Random streams in which each bit is 1 with the given chance: few 1s make repeats and
@@ -366,11 +366,11 @@ TEST(packed_dump, the_end_of_the_source_is_found_at_every_byte) {
         stream += r == register_count - 1 ? longest : unchanged_block;
     }
     const bytes file = packed_dump_file(200, stream);
-    ASSERT_EQ(decode_file(file).status, status_code::ok);
+    ASSERT_EQ(decode_file(file).status, decode_status::ok);
     for (std::size_t cut = 2; cut < file.size(); ++cut) {
         const bytes part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
         const decoded_dump dump = decode_file(part);
-        ASSERT_EQ(dump.status, status_code::source_truncated) << "cut at byte " << cut;
+        ASSERT_EQ(dump.status, decode_status::source_truncated) << "cut at byte " << cut;
         SCOPED_TRACE("cut at byte " + std::to_string(cut));
         expect_rows_of_the_plain_model(dump, part);
     }
@@ -388,12 +388,12 @@ TEST(packed_dump, a_run_of_repeats_that_empties_the_window_may_end_the_stream) {
         const bytes file = packed_dump_file(128, stream);
         ASSERT_EQ(file.size(), 2 + (bits + 7) / 8);
         const decoded_dump dump = decode_file(file);
-        ASSERT_EQ(dump.status, status_code::ok) << "ending at bit " << bits % 8;
+        ASSERT_EQ(dump.status, decode_status::ok) << "ending at bit " << bits % 8;
         EXPECT_EQ(plane_rows(dump, 0, 0, 128),
                   join_bytes({bytes(j, 0x5A), bytes(128 - j, j > 0 ? 0x5A : 0)}));
         EXPECT_EQ(plane_rows(dump, 13, 0, 128), bytes(128, 0));
         const bytes shorter(file.begin(), file.end() - 1);
-        EXPECT_EQ(decode_file(shorter).status, status_code::source_truncated);
+        EXPECT_EQ(decode_file(shorter).status, decode_status::source_truncated);
     }
 }
 
@@ -410,7 +410,7 @@ TEST(packed_dump, size_limit_covers_the_longest_coding_of_every_block) {
     }
     const bytes file = packed_dump_file(1, longest);
     EXPECT_EQ(file.size(), packed_dump_size_limit(1));
-    EXPECT_EQ(decode_file(file).status, status_code::ok);
+    EXPECT_EQ(decode_file(file).status, decode_status::ok);
 }
 
 } // namespace

@@ -32,11 +32,11 @@ bytes packed(const register_frames& frames, packing_mode mode, std::uint64_t see
 code_census expect_round_trip(const bytes& file, const register_frames& frames) {
     const auto frame_count = frames[0].size();
     const decoded_dump dump = decode_file(file);
-    EXPECT_EQ(dump.status, status_code::ok);
+    EXPECT_EQ(dump.status, decode_status::ok);
     EXPECT_EQ(dump.planes.frame_count, frame_count);
     const plain_decoding plain = decode_plainly(file);
     EXPECT_FALSE(plain.truncated);
-    for (std::size_t r = 0; r < register_count && dump.status == status_code::ok; ++r) {
+    for (std::size_t r = 0; r < register_count && dump.status == decode_status::ok; ++r) {
         EXPECT_EQ(plane_rows(dump, r, 0, frame_count), frames[r]) << "register " << r;
         EXPECT_EQ(bytes(plain.planes[r].begin(),
                         plain.planes[r].begin() + static_cast<std::ptrdiff_t>(frame_count)),

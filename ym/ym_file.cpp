@@ -5,15 +5,13 @@
 #include <new>
 #include <string_view>
 
-#include "packed_dump.hpp"
-
 namespace {
 
 constexpr std::size_t magic_bytes = 4;
 
 // YM2! and YM3!: the magic, then 14 planes of frame_count bytes. YM3b: the same and a
 // 4-byte loop frame, low byte first.
-constexpr std::size_t plain_register_count = 14;
+constexpr std::size_t plain_register_count = ym_chip_register_count;
 constexpr std::size_t ym3b_loop_bytes = 4;
 
 // The header of YM5! and YM6!, big-endian fields at these offsets.
@@ -30,10 +28,6 @@ constexpr std::size_t header_end = 34;
 constexpr std::uint32_t interleaved_attribute = 1; // 16 planes; else 16 bytes per frame
 constexpr std::size_t string_count = 3;            // song name, author, comment
 constexpr std::size_t digidrum_size_bytes = 4;
-
-// Where the drum bit and the high bits that are not the chip's live in a YM2! file.
-constexpr std::size_t ym2_drum_register = 10;
-constexpr std::uint8_t ym2_drum_bit = 0x80;
 
 // Reads fields from the file without ever passing its end.
 struct byte_cursor {
@@ -185,46 +179,4 @@ status_code read_ym_file(std::span<const std::uint8_t> file, ym_tune& tune,
     }
     name_the_magic(file, details);
     return magic_is(file, "YM4!") ? status_code::ym_old_kind : status_code::ym_unknown_kind;
-}
-
-void keep_packed_bits(const ym_tune& tune,
-                      std::array<std::vector<std::uint8_t>, register_count>& planes,
-                      dropped_parts& dropped) {
-    dropped = dropped_parts{};
-    const bool extended = tune.kind == ym_kind::ym5 || tune.kind == ym_kind::ym6;
-    for (std::size_t r = 0; r < register_count; ++r) {
-        planes[r].assign(tune.registers[r].begin(), tune.registers[r].end());
-    }
-    for (std::size_t f = 0; f < tune.frame_count; ++f) {
-        bool high_bits = false;
-        bool drum = false;
-        for (std::size_t r = 0; r < register_count; ++r) {
-            const std::uint8_t value = planes[r][f];
-            const auto kept = static_cast<std::uint8_t>(value & ((1u << register_widths[r]) - 1));
-            if (value == kept) {
-                continue;
-            }
-            planes[r][f] = kept;
-            if (tune.kind == ym_kind::ym2 && r == ym2_drum_register &&
-                (value & ym2_drum_bit) != 0) {
-                drum = true;
-                high_bits = high_bits || (value & ~ym2_drum_bit) != kept;
-            } else {
-                high_bits = true;
-            }
-        }
-        if (extended) {
-            const bool effects =
-                high_bits || tune.registers[14][f] != 0 || tune.registers[15][f] != 0;
-            dropped.frames_with_effects += effects ? 1 : 0;
-        } else {
-            dropped.frames_with_high_bits += high_bits ? 1 : 0;
-            dropped.frames_with_drums += drum ? 1 : 0;
-        }
-    }
-    dropped.digidrum_count = tune.digidrum_count;
-    dropped.digidrum_bytes = tune.digidrum_bytes;
-    dropped.loop_frame = tune.loop_frame;
-    dropped.clock_hz = tune.clock_hz;
-    dropped.rate_hz = tune.rate_hz;
 }

@@ -9,15 +9,15 @@
 #include <span>
 #include <vector>
 
-#include "register_planes.hpp"
 #include "status.hpp"
 
 // YM5! and YM6! frames hold 16 registers: the chip's 14 and two that drive effects.
 inline constexpr std::size_t ym_register_count = 16;
+inline constexpr std::size_t ym_chip_register_count = 14;
 
 // What players assume where a file does not say: an Atari ST's chip at 50 frames a second.
-inline constexpr std::uint32_t atari_st_clock_hz = 2'000'000;
-inline constexpr std::uint16_t standard_rate_hz = 50;
+inline constexpr std::uint32_t ym_default_clock_hz = 2'000'000;
+inline constexpr std::uint16_t ym_default_rate_hz = 50;
 
 enum class ym_kind { ym2, ym3, ym3b, ym5, ym6 };
 
@@ -28,8 +28,8 @@ struct ym_tune {
     // YM5! and YM6!.
     std::array<std::vector<std::uint8_t>, ym_register_count> registers;
     std::uint32_t loop_frame = 0;
-    std::uint32_t clock_hz = atari_st_clock_hz;
-    std::uint16_t rate_hz = standard_rate_hz;
+    std::uint32_t clock_hz = ym_default_clock_hz;
+    std::uint16_t rate_hz = ym_default_rate_hz;
     std::uint16_t digidrum_count = 0;
     std::uint64_t digidrum_bytes = 0;
 };
@@ -39,22 +39,3 @@ struct ym_tune {
 // source_truncated when the file ends before what its header announces; out_of_memory.
 status_code read_ym_file(std::span<const std::uint8_t> file, ym_tune& tune,
                          status_details& details);
-
-// What a packed dump cannot hold of a tune, counted where it was dropped.
-struct dropped_parts {
-    std::uint32_t frames_with_effects = 0;   // YM5!, YM6!: bits beyond the chip's registers,
-                                             // or registers 14 and 15 not 0
-    std::uint32_t frames_with_drums = 0;     // YM2!: bit 7 of register 10, a drum start
-    std::uint32_t frames_with_high_bits = 0; // YM2!, YM3!: other bits beyond the registers
-    std::uint16_t digidrum_count = 0;
-    std::uint64_t digidrum_bytes = 0;
-    std::uint32_t loop_frame = 0; // not 0: the loop is dropped
-    std::uint32_t clock_hz = atari_st_clock_hz;
-    std::uint16_t rate_hz = standard_rate_hz;
-};
-
-// The tune's 14 chip registers, each value cut to the bits that a packed dump keeps for
-// it, into planes of at least frame_count values each; and what was dropped.
-void keep_packed_bits(const ym_tune& tune,
-                      std::array<std::vector<std::uint8_t>, register_count>& planes,
-                      dropped_parts& dropped);

@@ -9,13 +9,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     register_planes planes;
-    const status_code status = decode_packed_dump({data, size}, planes);
-    if (status == status_code::ok &&
+    const decode_status status = decode_packed_dump({data, size}, planes);
+    if (status == decode_status::ok &&
         planes.plane_length != std::size_t{planes.frame_count} + plane_slack) {
         std::abort();
     }
-    if (status != status_code::ok && status != status_code::source_too_short &&
-        status != status_code::source_truncated && status != status_code::out_of_memory) {
+    if (status != decode_status::ok && status != decode_status::source_too_short &&
+        status != decode_status::source_truncated && status != decode_status::out_of_memory) {
         std::abort();
     }
     return 0;

@@ -13,7 +13,7 @@
 inline void abort_unless_it_decodes_to(const std::vector<std::uint8_t>& packed,
                                        const frame_planes& frames, std::uint16_t frame_count) {
     register_planes decoded;
-    if (decode_packed_dump(packed, decoded) != status_code::ok ||
+    if (decode_packed_dump(packed, decoded) != decode_status::ok ||
         decoded.frame_count != frame_count) {
         std::abort();
     }

@@ -21,9 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tune.frame_count > UINT16_MAX) {
         return 0;
     }
+    // The values cut to the bits that a packed dump keeps, as regfreeze cuts them.
     std::array<std::vector<std::uint8_t>, register_count> planes;
-    dropped_parts dropped;
-    keep_packed_bits(tune, planes, dropped);
+    for (std::size_t r = 0; r < register_count; ++r) {
+        planes[r] = tune.registers[r];
+        for (std::uint8_t& value : planes[r]) {
+            value = static_cast<std::uint8_t>(value & ((1u << register_widths[r]) - 1));
+        }
+    }
     frame_planes frames;
     for (std::size_t r = 0; r < register_count; ++r) {
         frames[r] = planes[r];

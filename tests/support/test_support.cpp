@@ -69,7 +69,7 @@ decoded_dump decode_file(const bytes& file) {
 
 void expect_rows_of_the_plain_model(const decoded_dump& dump, const bytes& file) {
     const plain_decoding plain = decode_plainly(file);
-    EXPECT_EQ(dump.status, plain.truncated ? status_code::source_truncated : status_code::ok);
+    EXPECT_EQ(dump.status, plain.truncated ? decode_status::source_truncated : decode_status::ok);
     ASSERT_EQ(dump.planes.plane_length, plain.planes[0].size());
     for (std::size_t r = 0; r < register_count; ++r) {
         for (std::size_t row = 0; row < plain.planes[r].size(); ++row) {

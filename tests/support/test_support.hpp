@@ -37,7 +37,7 @@ std::string repeated(std::string_view bits, std::size_t n);
 std::string field(unsigned value, unsigned width);
 
 struct decoded_dump {
-    status_code status = status_code::ok;
+    decode_status status = decode_status::ok;
     register_planes planes;
 };
 

@@ -1,0 +1,20 @@
+// What a packed dump cannot hold of a YM tune, counted where regfreeze drops it.
+#pragma once
+
+#include <cstdint>
+
+// What players assume where a file does not say: an Atari ST's chip at 50 frames a second.
+inline constexpr std::uint32_t atari_st_clock_hz = 2'000'000;
+inline constexpr std::uint16_t standard_rate_hz = 50;
+
+struct dropped_parts {
+    std::uint32_t frames_with_effects = 0;   // YM5!, YM6!: bits beyond the chip's registers,
+                                             // or registers 14 and 15 not 0
+    std::uint32_t frames_with_drums = 0;     // YM2!: bit 7 of register 10, a drum start
+    std::uint32_t frames_with_high_bits = 0; // YM2!, YM3!: other bits beyond the registers
+    std::uint16_t digidrum_count = 0;
+    std::uint64_t digidrum_bytes = 0;
+    std::uint32_t loop_frame = 0; // not 0: the loop is dropped
+    std::uint32_t clock_hz = atari_st_clock_hz;
+    std::uint16_t rate_hz = standard_rate_hz;
+};
