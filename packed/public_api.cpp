@@ -14,13 +14,22 @@
 #include "packed_dump_writer.hpp"
 #include "packed_stream.hpp"
 
-// The state behind the header's opaque decoder.
-struct regthaw_stream {
-    packed_stream state;
-};
+// The header's opaque decoder is a packed_stream. It stays incomplete here, so that its
+// inside never becomes part of the library's ABI.
+static_assert(sizeof(packed_stream) <= REGTHAW_STREAM_STATE_MAX_BYTES);
+static_assert(alignof(packed_stream) <= alignof(std::max_align_t));
 
-static_assert(sizeof(regthaw_stream) <= REGTHAW_STREAM_STATE_MAX_BYTES);
-static_assert(alignof(regthaw_stream) <= alignof(std::max_align_t));
+namespace {
+
+packed_stream& state_of(regthaw_stream* stream) {
+    return *reinterpret_cast<packed_stream*>(stream);
+}
+
+regthaw_stream* handle_of(packed_stream* state) {
+    return reinterpret_cast<regthaw_stream*>(state);
+}
+
+} // namespace
 
 static_assert(REGTHAW_REGISTER_COUNT == register_count);
 static_assert(REGTHAW_BLOCK_FRAMES == block_rows);
@@ -169,34 +178,34 @@ int regthaw_encode(const uint8_t* const registers[REGTHAW_REGISTER_COUNT], unsig
 }
 
 size_t regthaw_stream_state_size(void) {
-    return sizeof(regthaw_stream);
+    return sizeof(packed_stream);
 }
 
 regthaw_stream* regthaw_stream_init(void* memory, size_t size) {
-    if (memory == nullptr || size < sizeof(regthaw_stream) ||
-        reinterpret_cast<std::uintptr_t>(memory) % alignof(regthaw_stream) != 0) {
+    if (memory == nullptr || size < sizeof(packed_stream) ||
+        reinterpret_cast<std::uintptr_t>(memory) % alignof(packed_stream) != 0) {
         return nullptr;
     }
-    auto* stream = new (memory) regthaw_stream;
-    reset_stream(stream->state);
-    return stream;
+    auto* state = new (memory) packed_stream;
+    reset_stream(*state);
+    return handle_of(state);
 }
 
 regthaw_stream* regthaw_stream_new(void) {
-    auto* stream = new (std::nothrow) regthaw_stream;
-    if (stream != nullptr) {
-        reset_stream(stream->state);
+    auto* state = new (std::nothrow) packed_stream;
+    if (state != nullptr) {
+        reset_stream(*state);
     }
-    return stream;
+    return handle_of(state);
 }
 
 void regthaw_stream_free(regthaw_stream* stream) {
-    delete stream;
+    delete reinterpret_cast<packed_stream*>(stream);
 }
 
 void regthaw_stream_reset(regthaw_stream* stream) {
     if (stream != nullptr) {
-        reset_stream(stream->state);
+        reset_stream(state_of(stream));
     }
 }
 
@@ -210,11 +219,12 @@ int regthaw_stream_decode(regthaw_stream* stream, const uint8_t* input, size_t s
         first_frame == nullptr || frames == nullptr || (input == nullptr && size > 0)) {
         return REGTHAW_ERROR_INVALID_ARGUMENT;
     }
-    if (stream->state.at == packed_stream::phase::failed) {
+    packed_stream& state = state_of(stream);
+    if (state.at == packed_stream::phase::failed) {
         return REGTHAW_ERROR_NEEDS_RESET;
     }
     stream_block block;
-    switch (decode_stream(stream->state, {input, size}, input_ends != 0, *consumed, block)) {
+    switch (decode_stream(state, {input, size}, input_ends != 0, *consumed, block)) {
     case stream_step::needs_input:
         return REGTHAW_NEED_INPUT;
     case stream_step::ended:
@@ -229,8 +239,8 @@ int regthaw_stream_decode(regthaw_stream* stream, const uint8_t* input, size_t s
     case stream_step::failed:
         break;
     }
-    return stream->state.failure == decode_status::source_too_short ? REGTHAW_ERROR_TOO_SHORT
-                                                                  : REGTHAW_ERROR_TRUNCATED;
+    return state.failure == decode_status::source_too_short ? REGTHAW_ERROR_TOO_SHORT
+                                                            : REGTHAW_ERROR_TRUNCATED;
 }
 
 } // extern "C"
