@@ -85,7 +85,7 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
             return read;
         }
         if (source.size > largest_ym_file) {
-            details.number = largest_ym_file;
+            details.byte_limit = largest_ym_file;
             return status_code::source_too_large;
         }
         ym_tune tune;

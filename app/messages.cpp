@@ -39,7 +39,7 @@ std::string message_for(status_code status, std::string_view usage, const status
     case status_code::out_of_memory:
         return "Out of memory.\n";
     case status_code::source_too_large:
-        return "Source file is too large: more than " + std::to_string(details.number >> 20) +
+        return "Source file is too large: more than " + std::to_string(details.byte_limit >> 20) +
                " MiB to read.\n";
     case status_code::ym_unknown_kind:
         return "Source is not a YM file of register frames: it starts with \"" + shown(details) +

@@ -1,5 +1,5 @@
 // regthaw: converts a packed register dump into a raw YM2 file.
-#include "converter.hpp"
+#include "thawer.hpp"
 #include "destination.hpp"
 #include "messages.hpp"
 

@@ -36,5 +36,6 @@ enum class status_code {
 struct status_details {
     std::array<char, 8> name{}; // a magic or an archive method, as found (not ended by a 0)
     std::size_t name_length = 0;
-    std::uint64_t number = 0; // a frame count, a number of files
+    std::uint64_t number = 0;     // a frame count, a number of files
+    std::uint64_t byte_limit = 0; // the most bytes read or unpacked, for source_too_large
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <random>
 
+#include "bit_writer.hpp"
 #include "demo_tune.hpp"
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"

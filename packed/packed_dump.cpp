@@ -241,7 +241,7 @@ decode_status decode_packed_dump(std::span<const std::uint8_t> source, register_
 }
 
 decode_status decode_frames(std::span<const std::uint8_t> stream, std::uint16_t frame_count,
-                          const plane_targets& targets, std::size_t& frames_whole) {
+                            const plane_targets& targets, std::size_t& frames_whole) {
     // The rows that the format lets a copy write: the frames and the last block's spare
     // rows, which a copy in the last block may run on into.
     const std::size_t rows = std::size_t{frame_count} + plane_slack;

@@ -95,7 +95,7 @@ struct plane_targets {
 // stops at the end of that register section). frames_whole tells how many leading frames
 // have all 14 registers decoded.
 decode_status decode_frames(std::span<const std::uint8_t> stream, std::uint16_t frame_count,
-                          const plane_targets& targets, std::size_t& frames_whole);
+                            const plane_targets& targets, std::size_t& frames_whole);
 
 // One register's rows around a block, for decoding a block at a time: the block before it
 // (0 before frame 0), the block (rows 128 to 255), and the rows that a copy may run on into.

@@ -17,33 +17,29 @@ constexpr unsigned literal_bit_cost(unsigned width) {
 }
 constexpr unsigned copy_bit_cost = 2 + copy_offset_bits + copy_length_bits;
 
-// One register's plane while it is written, and what the decoder will hold of it.
-struct register_track {
-    std::span<const std::uint8_t> frames; // the values to code
-    std::vector<std::uint8_t> decoded;    // the decoder's plane, as the codes so far leave it
-    std::uint8_t current_value = 0;       // the decoder's current value
+// Appends bit fields to the dump, most significant bit first, as the bit reader takes them.
+struct bit_writer {
+    std::vector<std::uint8_t>* bytes; // where whole bytes go
+    std::uint64_t pending = 0;        // bits not yet in a whole byte, in the low bits
+    unsigned pending_bits = 0;        // how many, 0 to 7
 };
 
-// Carries out a row code on the decoder's plane, one value at a time, the way the format
-// defines it. Returns the rows it covers.
-std::size_t apply_code(register_track& track, std::size_t row, const row_code& code) {
-    switch (code.kind) {
-    case code_kind::repeat:
-        track.decoded[row] = track.current_value;
-        return 1;
-    case code_kind::literal:
-        track.current_value = code.value;
-        track.decoded[row] = code.value;
-        return 1;
-    case code_kind::copy:
-        for (std::size_t k = 0; k < code.count && row + k < track.decoded.size(); ++k) {
-            const std::size_t to = row + k;
-            track.current_value = to < code.distance ? 0 : track.decoded[to - code.distance];
-            track.decoded[to] = track.current_value;
-        }
-        return code.count;
+// Appends the low bit_count bits of value (up to 32), its highest first.
+void put_bits(bit_writer& writer, std::uint32_t value, unsigned bit_count) {
+    writer.pending = writer.pending << bit_count | (value & ((std::uint64_t{1} << bit_count) - 1));
+    writer.pending_bits += bit_count;
+    while (writer.pending_bits >= 8) {
+        writer.pending_bits -= 8;
+        writer.bytes->push_back(static_cast<std::uint8_t>(writer.pending >> writer.pending_bits));
     }
-    return 1;
+    writer.pending &= (std::uint64_t{1} << writer.pending_bits) - 1;
+}
+
+// Fills the last byte with 0 bits.
+void flush_bits(bit_writer& writer) {
+    if (writer.pending_bits > 0) {
+        put_bits(writer, 0, 8 - writer.pending_bits);
+    }
 }
 
 void put_code(bit_writer& writer, const row_code& code, unsigned width) {
@@ -291,8 +287,8 @@ void plan_section(const register_section& s, bool starts_at_first_frame, int nex
 // starts with is its block's first frame (then row 0 may be a repeat, or the whole block
 // unchanged). So two totals are carried from block to block: the fewest bits so far, and
 // the fewest that leave the next block's first frame as the current value.
-void plan_register(const register_track& track, register_section& s, std::size_t frame_count,
-                   row_costs& t, std::vector<section_plan>& chosen) {
+void plan_register(register_section& s, std::size_t frame_count, row_costs& t,
+                   std::vector<section_plan>& chosen) {
     const std::size_t blocks = (frame_count + block_rows - 1) / block_rows;
     constexpr std::size_t any_end = 0;
     constexpr std::size_t next_first_end = 1;
@@ -306,12 +302,12 @@ void plan_register(const register_track& track, register_section& s, std::size_t
     // The fewest bits before the block, for each end of the block before; every current
     // value starts at 0.
     unsigned so_far_any = 0;
-    unsigned so_far_first = track.frames[0] == 0 ? 0 : unreached;
+    unsigned so_far_first = s.frames[0] == 0 ? 0 : unreached;
     std::array<section_plans, 2> plans; // [whether the section starts at its first frame]
     for (std::size_t b = 0; b < blocks; ++b) {
         s.base = b * block_rows;
         s.needed = std::min(block_rows, frame_count - s.base);
-        const int next = s.base + block_rows < frame_count ? track.frames[s.base + block_rows] : -1;
+        const int next = s.base + block_rows < frame_count ? s.frames[s.base + block_rows] : -1;
         find_matches(s);
         // Starting at the first frame never costs more, and saves at most what it takes
         // to code the block without: a literal and a copy in place of an unchanged block.
@@ -353,28 +349,20 @@ void plan_register(const register_track& track, register_section& s, std::size_t
     }
 }
 
-// Writes one section, and carries its codes out on the decoder's plane as they go.
-void write_codes(register_track& track, std::size_t base, bool unchanged,
-                 const std::vector<row_code>& codes, unsigned width, bit_writer& writer) {
-    if (unchanged) {
+// Writes one section.
+void write_codes(const section_plan& plan, unsigned width, bit_writer& writer) {
+    if (plan.unchanged) {
         put_bits(writer, unchanged_block_bit, 1);
-        std::fill_n(track.decoded.begin() + static_cast<std::ptrdiff_t>(base), block_rows,
-                    track.current_value);
         return;
     }
     put_bits(writer, row_codes_bit, 1);
-    std::size_t row = 0;
-    for (const row_code& code : codes) {
+    for (const row_code& code : plan.codes) {
         put_code(writer, code, width);
-        row += apply_code(track, base + row, code);
     }
-    assert(row >= block_rows);
 }
 
-// Checks the planes and starts a track for each register.
-packing_status start_tracks(const frame_planes& planes, std::uint16_t frame_count,
-                            std::vector<register_track>& tracks) {
-    tracks.assign(register_count, {});
+// Whether every plane holds frame_count values that fit their registers' widths.
+packing_status check_planes(const frame_planes& planes, std::uint16_t frame_count) {
     for (std::size_t r = 0; r < register_count; ++r) {
         if (planes[r].size() < frame_count) {
             return packing_status::plane_too_short;
@@ -384,18 +372,8 @@ packing_status start_tracks(const frame_planes& planes, std::uint16_t frame_coun
                         [&](std::uint8_t v) { return v >> register_widths[r] != 0; })) {
             return packing_status::value_too_wide;
         }
-        tracks[r].frames = frames;
-        tracks[r].decoded.assign(std::size_t{frame_count} + plane_slack, 0);
     }
     return packing_status::ok;
-}
-
-// In debug builds: the codes written decode to the frames.
-void check_tracks(const std::vector<register_track>& tracks) {
-    for (const register_track& track : tracks) {
-        assert(std::equal(track.frames.begin(), track.frames.end(), track.decoded.begin()));
-        (void)track;
-    }
 }
 
 } // namespace
@@ -403,23 +381,6 @@ void check_tracks(const std::vector<register_track>& tracks) {
 void append_frame_count(std::vector<std::uint8_t>& out, std::uint16_t frame_count) {
     out.push_back(static_cast<std::uint8_t>(frame_count & 0xFFu));
     out.push_back(static_cast<std::uint8_t>(frame_count >> 8));
-}
-
-void put_bits(bit_writer& writer, std::uint32_t value, unsigned bit_count) {
-    for (unsigned i = bit_count; i-- > 0;) {
-        writer.pending = writer.pending << 1 | (value >> i & 1u);
-        if (++writer.pending_bits == 8) {
-            writer.bytes->push_back(static_cast<std::uint8_t>(writer.pending));
-            writer.pending = 0;
-            writer.pending_bits = 0;
-        }
-    }
-}
-
-void flush_bits(bit_writer& writer) {
-    if (writer.pending_bits > 0) {
-        put_bits(writer, 0, 8 - writer.pending_bits);
-    }
 }
 
 void find_matches(register_section& s) {
@@ -445,16 +406,9 @@ void find_matches(register_section& s) {
     }
 }
 
-bool block_is_unchanged(const register_section& s) {
-    const auto first = s.frames.begin() + static_cast<std::ptrdiff_t>(s.base);
-    return std::all_of(first, first + static_cast<std::ptrdiff_t>(s.needed),
-                       [&](std::uint8_t v) { return v == s.current_value; });
-}
-
 packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame_count,
                                  std::vector<std::uint8_t>& out) {
-    std::vector<register_track> tracks;
-    if (const packing_status checked = start_tracks(planes, frame_count, tracks);
+    if (const packing_status checked = check_planes(planes, frame_count);
         checked != packing_status::ok) {
         return checked;
     }
@@ -463,9 +417,9 @@ packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame
         auto s = std::make_unique<register_section>();
         auto t = std::make_unique<row_costs>();
         for (std::size_t r = 0; r < register_count; ++r) {
-            s->frames = tracks[r].frames;
+            s->frames = planes[r].first(frame_count);
             s->width = register_widths[r];
-            plan_register(tracks[r], *s, frame_count, *t, chosen[r]);
+            plan_register(*s, frame_count, *t, chosen[r]);
         }
     }
     out.clear();
@@ -473,43 +427,9 @@ packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame
     bit_writer writer{&out};
     for (std::size_t b = 0; b * block_rows < frame_count; ++b) {
         for (std::size_t r = 0; r < register_count; ++r) {
-            const section_plan& plan = chosen[r][b];
-            write_codes(tracks[r], b * block_rows, plan.unchanged, plan.codes, register_widths[r],
-                        writer);
+            write_codes(chosen[r][b], register_widths[r], writer);
         }
     }
     flush_bits(writer);
-    check_tracks(tracks);
-    return packing_status::ok;
-}
-
-packing_status write_packed_dump_with(const frame_planes& planes, std::uint16_t frame_count,
-                                      section_coder coder, void* context,
-                                      std::vector<std::uint8_t>& out) {
-    std::vector<register_track> tracks;
-    if (const packing_status checked = start_tracks(planes, frame_count, tracks);
-        checked != packing_status::ok) {
-        return checked;
-    }
-    out.clear();
-    append_frame_count(out, frame_count);
-    bit_writer writer{&out};
-    std::vector<row_code> codes;
-    auto s = std::make_unique<register_section>();
-    for (std::size_t base = 0; base < frame_count; base += block_rows) {
-        for (std::size_t r = 0; r < register_count; ++r) {
-            s->frames = tracks[r].frames;
-            s->base = base;
-            s->needed = std::min(block_rows, frame_count - base);
-            s->width = register_widths[r];
-            s->current_value = tracks[r].current_value;
-            codes.clear();
-            const bool unchanged = coder(*s, codes, context);
-            assert(!unchanged || block_is_unchanged(*s));
-            write_codes(tracks[r], base, unchanged, codes, s->width, writer);
-        }
-    }
-    flush_bits(writer);
-    check_tracks(tracks);
     return packing_status::ok;
 }

@@ -1,5 +1,6 @@
-// Writes packed register dumps, the inverse of decode_packed_dump: in the fewest bits that
-// the format allows, or through a coder of the caller's own.
+// Writes packed register dumps, the inverse of decode_packed_dump, in the fewest bits that
+// the format allows. The row codes and the match table are here for coders of other kinds
+// (the tests' own random one).
 #pragma once
 
 #include <array>
@@ -47,7 +48,8 @@ struct register_section {
     std::size_t base = 0;                 // the block's first frame
     std::size_t needed = 0;               // its rows that hold frames; the others may take any
                                           // value
-    std::uint8_t current_value = 0;       // the decoder's, as the section starts
+    std::uint8_t current_value = 0;       // the decoder's, as the section starts (for a
+                                          // coder that follows it)
     unsigned width = 0;                   // of a literal
     // match[i][d - 1]: how many rows from row i on equal the rows d earlier (0 before
     // frame 0), up to the last needed row; open_match when they all do. Filled by
@@ -58,31 +60,5 @@ struct register_section {
 // Fills s.match.
 void find_matches(register_section& s);
 
-// Whether every needed row of s holds its current value.
-bool block_is_unchanged(const register_section& s);
-
-// Chooses how a section is coded: returns true for an unchanged block, or false with the
-// row codes in codes, which must give the needed rows their frames.
-using section_coder = bool (*)(register_section& s, std::vector<row_code>& codes, void* context);
-
-// write_packed_dump with another coder than the fewest bits.
-packing_status write_packed_dump_with(const frame_planes& planes, std::uint16_t frame_count,
-                                      section_coder coder, void* context,
-                                      std::vector<std::uint8_t>& out);
-
 // Appends the two header bytes of a packed dump of frame_count frames, low byte first.
 void append_frame_count(std::vector<std::uint8_t>& out, std::uint16_t frame_count);
-
-// Appends bit fields to a byte vector, most significant bit first, as the bit reader takes
-// them: for writing streams code by code.
-struct bit_writer {
-    std::vector<std::uint8_t>* bytes; // where whole bytes go
-    unsigned pending = 0;             // bits not yet in a whole byte, in the low bits
-    unsigned pending_bits = 0;        // how many, 0 to 7
-};
-
-// Appends the low bit_count bits of value (up to 32), its highest first.
-void put_bits(bit_writer& writer, std::uint32_t value, unsigned bit_count);
-
-// Fills the last byte with 0 bits.
-void flush_bits(bit_writer& writer);

@@ -94,7 +94,8 @@ stream_step decode_stream(packed_stream& stream, std::span<const std::uint8_t> i
         return stream_step::failed;
     }
     if (stream.at == packed_stream::phase::header && !take_header(stream, input, consumed)) {
-        return input_ends ? fail(stream, decode_status::source_too_short) : stream_step::needs_input;
+        return input_ends ? fail(stream, decode_status::source_too_short)
+                          : stream_step::needs_input;
     }
     if (stream.windows_hold_a_block) {
         move_windows_on(stream);

@@ -129,7 +129,7 @@ status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_
         }
         // The library unpacks no more than the header's length.
         if (header->length > most) {
-            details.number = most;
+            details.byte_limit = most;
             return status_code::source_too_large;
         }
         const bool intact = lha_reader_check(pass.reader.get(), nullptr, nullptr) != 0;
@@ -168,7 +168,7 @@ status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_
                 break;
             }
             if (file.size() > most) {
-                details.number = most;
+                details.byte_limit = most;
                 return status_code::source_too_large;
             }
         }

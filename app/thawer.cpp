@@ -1,4 +1,4 @@
-#include "converter.hpp"
+#include "thawer.hpp"
 
 #include "raw_ym2.hpp"
 #include "regthaw.h"
