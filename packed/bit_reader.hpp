@@ -61,8 +61,9 @@ struct bit_reader {
     bool in_tail = false;                   // whether window.next points into tail
     bool overran = false;                   // a bit from past end has been handed out (set
                                             // when the reader stops counting how far)
-    std::array<std::uint8_t, bit_reader_tail_size> tail{}; // the source's last bytes, then
-                                                           // end_of_source_byte
+    // The source's last bytes, then end_of_source_byte: filled when the reader moves onto
+    // it, and left unset until then (a reader is started for every streamed block).
+    std::array<std::uint8_t, bit_reader_tail_size> tail;
 };
 
 // Puts reader in its starting state at the first byte of source. Nothing is read until the

@@ -180,8 +180,9 @@ plane_span window_span(block_window& window, std::size_t block_base, std::size_t
 }
 
 // Decodes one section for a register of the given width.
-void decode_section(unsigned width, bit_reader& reader, plane_span plane, std::size_t block_base,
-                    std::uint8_t& current_value) {
+[[gnu::always_inline]] inline void decode_section(unsigned width, bit_reader& reader,
+                                                  plane_span plane, std::size_t block_base,
+                                                  std::uint8_t& current_value) {
     switch (width) {
     case 4:
         decode_register_section<4>(reader, plane, block_base, current_value);
