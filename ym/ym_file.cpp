@@ -29,18 +29,45 @@ constexpr std::uint32_t interleaved_attribute = 1; // 16 planes; else 16 bytes p
 constexpr std::size_t string_count = 3;            // song name, author, comment
 constexpr std::size_t digidrum_size_bytes = 4;
 
-// Reads fields from the file without ever passing its end.
+// The big-endian number in bytes (up to 4) of file from offset on, which the caller has
+// checked lie in it.
+std::uint32_t big_endian_at(std::span<const std::uint8_t> file, std::size_t offset,
+                            std::size_t bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        value = value << 8 | file[offset + i];
+    }
+    return value;
+}
+
+// Walks through the file's parts of varying length, never past its end.
 struct byte_cursor {
     std::span<const std::uint8_t> file;
     std::size_t position = 0;
 
     bool has(std::uint64_t count) const { return count <= file.size() - position; }
-    std::uint32_t big_endian(std::size_t offset, std::size_t bytes) const {
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < bytes; ++i) {
-            value = value << 8 | file[offset + i];
+    // Takes count bytes; false, taking none, where the file has fewer left.
+    bool skip(std::uint64_t count) {
+        if (!has(count)) {
+            return false;
         }
-        return value;
+        position += static_cast<std::size_t>(count);
+        return true;
+    }
+    // Takes a big-endian number of bytes bytes into value; false where the file ends first.
+    bool take_big_endian(std::size_t bytes, std::uint32_t& value) {
+        if (!has(bytes)) {
+            return false;
+        }
+        value = big_endian_at(file, position, bytes);
+        position += bytes;
+        return true;
+    }
+    // Takes a string ended by a 0 byte; false where the file ends first.
+    bool skip_string() {
+        const auto rest = file.subspan(position);
+        const auto end = std::find(rest.begin(), rest.end(), std::uint8_t{0});
+        return end != rest.end() && skip(static_cast<std::size_t>(end - rest.begin()) + 1);
     }
 };
 
@@ -92,45 +119,35 @@ status_code read_plain_kind(std::span<const std::uint8_t> file, ym_kind kind, ym
 }
 
 status_code read_extended_kind(std::span<const std::uint8_t> file, ym_kind kind, ym_tune& tune) {
-    byte_cursor in{file};
-    if (!in.has(header_end)) {
+    if (file.size() < header_end) {
         return status_code::source_truncated;
     }
     if (!std::equal(leonard_check.begin(), leonard_check.end(), file.begin() + check_offset)) {
         return status_code::ym_check_missing;
     }
     tune.kind = kind;
-    tune.frame_count = in.big_endian(frame_count_offset, 4);
-    const std::uint32_t attributes = in.big_endian(attributes_offset, 4);
-    tune.digidrum_count = static_cast<std::uint16_t>(in.big_endian(digidrum_count_offset, 2));
-    tune.clock_hz = in.big_endian(clock_offset, 4);
-    tune.rate_hz = static_cast<std::uint16_t>(in.big_endian(rate_offset, 2));
-    tune.loop_frame = in.big_endian(loop_frame_offset, 4);
-    in.position = header_end;
-    const std::uint32_t additional = in.big_endian(additional_size_offset, 2);
-    if (!in.has(additional)) {
+    tune.frame_count = big_endian_at(file, frame_count_offset, 4);
+    const std::uint32_t attributes = big_endian_at(file, attributes_offset, 4);
+    tune.digidrum_count = static_cast<std::uint16_t>(big_endian_at(file, digidrum_count_offset, 2));
+    tune.clock_hz = big_endian_at(file, clock_offset, 4);
+    tune.rate_hz = static_cast<std::uint16_t>(big_endian_at(file, rate_offset, 2));
+    tune.loop_frame = big_endian_at(file, loop_frame_offset, 4);
+    // Then the parts of varying length: additional data, the digidrums, three strings.
+    byte_cursor in{file, header_end};
+    if (!in.skip(big_endian_at(file, additional_size_offset, 2))) {
         return status_code::source_truncated;
     }
-    in.position += additional;
     for (std::uint16_t d = 0; d < tune.digidrum_count; ++d) {
-        if (!in.has(digidrum_size_bytes)) {
+        std::uint32_t size = 0;
+        if (!in.take_big_endian(digidrum_size_bytes, size) || !in.skip(size)) {
             return status_code::source_truncated;
         }
-        const std::uint32_t size = in.big_endian(in.position, digidrum_size_bytes);
-        in.position += digidrum_size_bytes;
-        if (!in.has(size)) {
-            return status_code::source_truncated;
-        }
-        in.position += size;
         tune.digidrum_bytes += size;
     }
     for (std::size_t s = 0; s < string_count; ++s) {
-        const auto rest = file.subspan(in.position);
-        const auto end = std::find(rest.begin(), rest.end(), std::uint8_t{0});
-        if (end == rest.end()) {
+        if (!in.skip_string()) {
             return status_code::source_truncated;
         }
-        in.position += static_cast<std::size_t>(end - rest.begin()) + 1;
     }
     const std::uint64_t frame_bytes = std::uint64_t{tune.frame_count} * ym_register_count;
     if (!in.has(frame_bytes)) {
