@@ -274,13 +274,15 @@ decode_status decode_frames(std::span<const std::uint8_t> stream, std::uint16_t 
     return decode_status::ok;
 }
 
-bool decode_block_in_windows(bit_reader& reader, std::array<block_window, register_count>& windows,
-                             std::size_t block_base, std::uint16_t frame_count,
-                             std::array<std::uint8_t, register_count>& current_value) {
+bool decode_block_at(bit_reader& reader, const std::array<std::uint8_t*, register_count>& blocks,
+                     std::size_t block_base, std::uint16_t frame_count,
+                     std::array<std::uint8_t, register_count>& current_value) {
     const std::size_t rows = std::size_t{frame_count} + plane_slack;
     for (std::size_t r = 0; r < register_count; ++r) {
-        decode_section(register_widths[r], reader, window_span(windows[r], block_base, rows),
-                       block_rows, current_value[r]);
+        // The rows from the block before on, ending where the planes' rows would end.
+        const plane_span plane = {blocks[r] - block_rows,
+                                  block_rows + std::min(2 * block_rows, rows - block_base)};
+        decode_section(register_widths[r], reader, plane, block_rows, current_value[r]);
         if (read_past_end(reader)) {
             return false;
         }

@@ -101,10 +101,11 @@ decode_status decode_frames(std::span<const std::uint8_t> stream, std::uint16_t 
 // (0 before frame 0), the block (rows 128 to 255), and the rows that a copy may run on into.
 using block_window = std::array<std::uint8_t, 3 * block_rows>;
 
-// Decodes the block at block_base of a dump of frame_count frames, every register in its
-// window, which must hold the block before it; current_value carries each register's
-// current value from block to block. Returns false, stopping at the end of that register
-// section, when the codes run past the end of reader's source.
-bool decode_block_in_windows(bit_reader& reader, std::array<block_window, register_count>& windows,
-                             std::size_t block_base, std::uint16_t frame_count,
-                             std::array<std::uint8_t, register_count>& current_value);
+// Decodes the block at block_base of a dump of frame_count frames. Register r's block goes
+// to blocks[r], which must have the block before it in the 128 bytes before and room for
+// 256 rows from it; current_value carries each register's current value from block to
+// block. Returns false, stopping at the end of that register section, when the codes run
+// past the end of reader's source.
+bool decode_block_at(bit_reader& reader, const std::array<std::uint8_t*, register_count>& blocks,
+                     std::size_t block_base, std::uint16_t frame_count,
+                     std::array<std::uint8_t, register_count>& current_value);

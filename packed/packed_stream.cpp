@@ -32,10 +32,16 @@ bool take_header(packed_stream& stream, std::span<const std::uint8_t> input,
     return true;
 }
 
-// Moves each window's block into its place as the block before the next one.
+// Makes room for the next block after the one handed out: the next slot, or, after the
+// last one, slot 1 again with the last block moved to slot 0 as its history.
 void move_windows_on(packed_stream& stream) {
-    for (block_window& window : stream.windows) {
-        std::memcpy(window.data(), window.data() + block_rows, block_rows);
+    if (stream.slot == stream_slots) {
+        for (auto& rows : stream.windows) {
+            std::memcpy(rows.data(), rows.data() + stream_slots * block_rows, block_rows);
+        }
+        stream.slot = 1;
+    } else {
+        ++stream.slot;
     }
     stream.windows_hold_a_block = false;
 }
@@ -48,8 +54,12 @@ bool decode_block_from(packed_stream& stream, std::span<const std::uint8_t> byte
     bit_reader reader;
     start_bit_reader(reader, bytes);
     (void)read_bits(reader, stream.bit_offset);
-    if (!decode_block_in_windows(reader, stream.windows, stream.block_base, stream.frame_count,
-                                 stream.current_value)) {
+    std::array<std::uint8_t*, register_count> blocks{};
+    for (std::size_t r = 0; r < register_count; ++r) {
+        blocks[r] = stream.windows[r].data() + stream.slot * block_rows;
+    }
+    if (!decode_block_at(reader, blocks, stream.block_base, stream.frame_count,
+                         stream.current_value)) {
         return false;
     }
     taken_bits = bits_taken(reader, bytes.size());
@@ -82,8 +92,9 @@ void reset_stream(packed_stream& stream) {
     stream.pending_size = 0;
     stream.current_value.fill(0);
     // Rows before frame 0 read 0.
-    for (block_window& window : stream.windows) {
-        std::fill_n(window.begin(), block_rows, std::uint8_t{0});
+    stream.slot = 1;
+    for (auto& rows : stream.windows) {
+        std::fill_n(rows.begin(), block_rows, std::uint8_t{0});
     }
 }
 
@@ -153,7 +164,7 @@ stream_step decode_stream(packed_stream& stream, std::span<const std::uint8_t> i
     }
     stream.bit_offset = static_cast<unsigned>(taken_bits % 8);
     for (std::size_t r = 0; r < register_count; ++r) {
-        block.registers[r] = stream.windows[r].data() + block_rows;
+        block.registers[r] = stream.windows[r].data() + stream.slot * block_rows;
     }
     block.first_frame = stream.block_base;
     block.frames = std::min(block_rows, std::size_t{stream.frame_count} - stream.block_base);

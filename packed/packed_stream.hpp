@@ -15,6 +15,9 @@
 inline constexpr std::size_t stream_block_bytes =
     (7 + register_count * (1 + block_rows * (2 + copy_offset_bits + copy_length_bits)) + 7) / 8;
 
+// Blocks that a streaming decoder's rows hold before the last one moves to the front.
+inline constexpr std::size_t stream_slots = 4;
+
 struct packed_stream {
     enum class phase : std::uint8_t { header, blocks, ended, failed };
     phase at = phase::header;
@@ -23,14 +26,19 @@ struct packed_stream {
     std::size_t header_have = 0; // header bytes taken so far
     std::uint16_t frame_count = 0;
     std::size_t block_base = 0;        // the next block's first frame
-    bool windows_hold_a_block = false; // the last call handed out the windows' block
+    bool windows_hold_a_block = false; // the last call handed out the block at slot
     std::size_t bytes_allowed = 0;     // stream bytes that may still be taken: no dump
                                        // of frame_count frames needs more
     unsigned bit_offset = 0;           // bits of pending[0] already taken
     std::size_t pending_size = 0;      // bytes in pending
     std::array<std::uint8_t, stream_block_bytes> pending{}; // stream bytes not yet decoded
     std::array<std::uint8_t, register_count> current_value{};
-    std::array<block_window, register_count> windows{};
+    // Each register's rows: slot 0 holds the block before the first of stream_slots blocks
+    // that follow it in slots 1 on, the last with room after it for a copy to run on into.
+    // Only when the last slot has been handed out does it move to slot 0: a block's
+    // history is the slot before it.
+    std::array<std::array<std::uint8_t, (stream_slots + 2) * block_rows>, register_count> windows{};
+    std::size_t slot = 1; // where the next block goes
 };
 
 // What one call of decode_stream gives.

@@ -72,7 +72,7 @@ inline bool streams_alike(const std::uint8_t* dump, std::size_t size, std::size_
         !stays_failed) {
         return false;
     }
-    for (std::size_t r = 0; r < REGTHAW_REGISTER_COUNT && has_header; ++r) {
+    for (std::size_t r = 0; r < REGTHAW_REGISTER_COUNT && has_header && whole_frames > 0; ++r) {
         if (std::memcmp(streamed.data() + r * frame_count, whole.data() + r * frame_count,
                         whole_frames) != 0) {
             return false;
