@@ -105,8 +105,9 @@ inline void repeat_rows(std::uint8_t* block, std::size_t row, std::size_t run, s
 // plane, for a register whose literals are width bits wide. The window is held in a local
 // variable throughout, so that storing rows does not make the compiler reload it.
 template <unsigned width>
-void decode_register_section(bit_reader& reader, plane_span plane, std::size_t block_base,
-                             std::uint8_t& current_value) {
+[[gnu::always_inline]] inline void decode_register_section(bit_reader& reader, plane_span plane,
+                                                           std::size_t block_base,
+                                                           std::uint8_t& current_value) {
     constexpr unsigned literal_bits = 2 + width;
     constexpr std::uint32_t value_mask = (1u << width) - 1;
     constexpr unsigned literal_group_bits = literal_group * literal_bits;
@@ -246,6 +247,7 @@ decode_status decode_frames(std::span<const std::uint8_t> stream, std::uint16_t 
     // The rows that the format lets a copy write: the frames and the last block's spare
     // rows, which a copy in the last block may run on into.
     const std::size_t rows = std::size_t{frame_count} + plane_slack;
+    const std::size_t plane_length = std::min(targets.room, rows);
     bit_reader reader;
     start_bit_reader(reader, stream);
     // Every register's current value starts at 0.
@@ -255,15 +257,20 @@ decode_status decode_frames(std::span<const std::uint8_t> stream, std::uint16_t 
         // A block is decoded in the planes where they hold every row that its codes may
         // write (up to 255 rows on, a copy from its last row); the last ones, where they
         // may not, in a window of their own.
-        const bool in_place = targets.room >= std::min(block_base + 2 * block_rows, rows);
-        for (std::size_t r = 0; r < register_count; ++r) {
-            if (in_place) {
-                const plane_span plane = {targets.planes[r], std::min(targets.room, rows)};
-                decode_section(register_widths[r], reader, plane, block_base, current_value[r]);
-            } else {
-                decode_section_in_window(register_widths[r], reader, targets.planes[r], block_base,
-                                         rows, frame_count, current_value[r]);
+        if (targets.room >= std::min(block_base + 2 * block_rows, rows)) {
+            for (std::size_t r = 0; r < register_count; ++r) {
+                decode_section(register_widths[r], reader, {targets.planes[r], plane_length},
+                               block_base, current_value[r]);
+                if (read_past_end(reader)) {
+                    frames_whole = block_base;
+                    return decode_status::source_truncated;
+                }
             }
+            continue;
+        }
+        for (std::size_t r = 0; r < register_count; ++r) {
+            decode_section_in_window(register_widths[r], reader, targets.planes[r], block_base,
+                                     rows, frame_count, current_value[r]);
             if (read_past_end(reader)) {
                 frames_whole = block_base;
                 return decode_status::source_truncated;
