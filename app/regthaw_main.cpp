@@ -1,7 +1,7 @@
 // regthaw: converts a packed register dump into a raw YM2 file.
-#include "thawer.hpp"
 #include "destination.hpp"
 #include "messages.hpp"
+#include "thawer.hpp"
 
 int main(int argc, char** argv) {
     reserve_standard_descriptors();

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
         unsigned first = 0;
         unsigned frames = 0;
         size_t consumed = 0;
-        status = regthaw_stream_decode(stream, input + taken, have - taken, ends && 1,
-                                       &consumed, registers, &first, &frames);
+        status = regthaw_stream_decode(stream, input + taken, have - taken, ends && 1, &consumed,
+                                       registers, &first, &frames);
         taken += consumed;
         for (unsigned f = 0; status == REGTHAW_BLOCK && f < frames; ++f) {
             printf("%u", first + f);

@@ -321,7 +321,8 @@ TEST_P(header_of_a_dump, is_two_bytes_low_first) {
 INSTANTIATE_TEST_SUITE_P(
     packed_dump, header_of_a_dump,
     testing::Values(header_case{"empty_file_is_too_short", {}, decode_status::source_too_short, 0},
-                    header_case{"one_byte_is_too_short", {0x05}, decode_status::source_too_short, 0},
+                    header_case{
+                        "one_byte_is_too_short", {0x05}, decode_status::source_too_short, 0},
                     header_case{"low_byte_first", {0x34, 0x12}, decode_status::ok, 0x1234},
                     header_case{"all_bits_set", {0xFF, 0xFF, 0x00}, decode_status::ok, 65535}),
     case_name{});
