@@ -60,20 +60,27 @@ constexpr std::array<int, 22> ending_signals = {
     SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 
 // Every signal above and the real-time ones.
-std::vector<int> all_ending_signals() {
-    std::vector<int> all(ending_signals.begin(), ending_signals.end());
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
-        all.push_back(s);
+sigset_t ending_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : ending_signals) {
+        sigaddset(&set, s);
     }
-    return all;
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
+        sigaddset(&set, s);
+    }
+    return set;
 }
+
+// A temporary file's name.
+using temporary_name = std::array<char, temporary_prefix.size() + temporary_random_characters + 1>;
 
 // The named temporary file while there is one. A signal handler can reach nothing but
 // globals, so these three are the program's only ones; they are set and cleared only
 // while the ending signals are blocked.
 volatile std::sig_atomic_t temporary_is_named = 0;
-int temporary_folder = -1;                  // a descriptor of the folder that holds it
-std::array<char, 32> temporary_name_held{}; // its name there
+int temporary_folder = -1;            // a descriptor of the folder that holds it
+temporary_name temporary_name_held{}; // its name there
 
 extern "C" void remove_temporary_and_end(int signal_number) {
     if (temporary_is_named != 0) {
@@ -89,20 +96,13 @@ extern "C" void remove_temporary_and_end(int signal_number) {
 struct ending_signals_blocked {
     sigset_t before{};
     ending_signals_blocked() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (const int s : all_ending_signals()) {
-            sigaddset(&blocked, s);
-        }
+        const sigset_t blocked = ending_signal_set();
         sigprocmask(SIG_BLOCK, &blocked, &before);
     }
     ending_signals_blocked(const ending_signals_blocked&) = delete;
     ending_signals_blocked& operator=(const ending_signals_blocked&) = delete;
     ~ending_signals_blocked() { sigprocmask(SIG_SETMASK, &before, nullptr); }
 };
-
-// A temporary file's name.
-using temporary_name = std::array<char, temporary_prefix.size() + temporary_random_characters + 1>;
 
 // A fresh name for a temporary file: the prefix and random characters.
 temporary_name new_temporary_name() {
@@ -129,20 +129,19 @@ temporary_name new_temporary_name() {
 // this goes out of scope (unless it was renamed into place) and on every ending signal
 // that the process does not ignore, whose handlers are installed for this lifetime.
 struct named_temporary {
-    std::vector<int> signals = all_ending_signals();
-    std::vector<struct sigaction> previous = std::vector<struct sigaction>(signals.size());
+    sigset_t signals = ending_signal_set();
+    std::array<struct sigaction, NSIG> previous{}; // by signal number
 
     named_temporary() {
         struct sigaction action {};
         action.sa_handler = remove_temporary_and_end;
-        sigemptyset(&action.sa_mask);
-        for (const int s : signals) {
-            sigaddset(&action.sa_mask, s);
-        }
-        for (std::size_t i = 0; i < signals.size(); ++i) {
-            sigaction(signals[i], nullptr, &previous[i]);
-            if (previous[i].sa_handler != SIG_IGN) {
-                sigaction(signals[i], &action, nullptr);
+        action.sa_mask = signals;
+        for (int s = 1; s < NSIG; ++s) {
+            if (sigismember(&signals, s) == 1) {
+                sigaction(s, nullptr, &previous[static_cast<std::size_t>(s)]);
+                if (previous[static_cast<std::size_t>(s)].sa_handler != SIG_IGN) {
+                    sigaction(s, &action, nullptr);
+                }
             }
         }
     }
@@ -150,15 +149,17 @@ struct named_temporary {
     named_temporary& operator=(const named_temporary&) = delete;
     ~named_temporary() {
         forget(true);
-        for (std::size_t i = 0; i < signals.size(); ++i) {
-            sigaction(signals[i], &previous[i], nullptr);
+        for (int s = 1; s < NSIG; ++s) {
+            if (sigismember(&signals, s) == 1) {
+                sigaction(s, &previous[static_cast<std::size_t>(s)], nullptr);
+            }
         }
     }
 
     // Records the file's name in folder; called with the ending signals blocked.
     static void remember(int folder, const temporary_name& name) {
         temporary_folder = folder;
-        std::copy(name.begin(), name.end(), temporary_name_held.begin());
+        temporary_name_held = name;
         temporary_is_named = 1;
     }
 
