@@ -3,10 +3,6 @@
 
 #include <cstdint>
 
-// What players assume where a file does not say: an Atari ST's chip at 50 frames a second.
-inline constexpr std::uint32_t atari_st_clock_hz = 2'000'000;
-inline constexpr std::uint16_t standard_rate_hz = 50;
-
 struct dropped_parts {
     std::uint32_t frames_with_effects = 0;   // YM5!, YM6!: bits beyond the chip's registers,
                                              // or registers 14 and 15 not 0
@@ -15,6 +11,8 @@ struct dropped_parts {
     std::uint16_t digidrum_count = 0;
     std::uint64_t digidrum_bytes = 0;
     std::uint32_t loop_frame = 0; // not 0: the loop is dropped
-    std::uint32_t clock_hz = atari_st_clock_hz;
-    std::uint16_t rate_hz = standard_rate_hz;
+    bool clock_dropped = false;   // the chip clock is not a packed dump's
+    std::uint32_t clock_hz = 0;
+    bool rate_dropped = false; // the player rate is not a packed dump's
+    std::uint16_t rate_hz = 0;
 };

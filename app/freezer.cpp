@@ -18,6 +18,10 @@ std::size_t ym_bytes_worth_reading(std::span<const std::uint8_t>) {
     return largest_ym_file + 1;
 }
 
+// What a packed dump plays on: an Atari ST's chip, 50 frames a second.
+constexpr std::uint32_t packed_dump_clock_hz = 2'000'000;
+constexpr std::uint16_t packed_dump_rate_hz = 50;
+
 // Where a YM2! file starts a drum: bit 7 of register 10, its number in the bits below.
 constexpr std::size_t ym2_drum_register = 10;
 constexpr std::uint8_t ym2_drum_bit = 0x80;
@@ -59,7 +63,9 @@ void keep_what_a_dump_holds(ym_tune& tune, dropped_parts& dropped) {
     dropped.digidrum_count = tune.digidrum_count;
     dropped.digidrum_bytes = tune.digidrum_bytes;
     dropped.loop_frame = tune.loop_frame;
+    dropped.clock_dropped = tune.clock_hz != packed_dump_clock_hz;
     dropped.clock_hz = tune.clock_hz;
+    dropped.rate_dropped = tune.rate_hz != packed_dump_rate_hz;
     dropped.rate_hz = tune.rate_hz;
 }
 

@@ -104,11 +104,11 @@ bool print_dropped(const dropped_parts& dropped, std::FILE* stream) {
         say("Dropped the loop to frame " + n(dropped.loop_frame) +
             ": a packed dump plays from the start.\n");
     }
-    if (dropped.rate_hz != standard_rate_hz) {
+    if (dropped.rate_dropped) {
         say("Dropped the player rate of " + n(dropped.rate_hz) +
             " Hz: a packed dump plays at 50 Hz.\n");
     }
-    if (dropped.clock_hz != atari_st_clock_hz) {
+    if (dropped.clock_dropped) {
         say("Dropped the chip clock of " + n(dropped.clock_hz) +
             " Hz: a packed dump is for the Atari ST's 2 MHz, so the tune plays at "
             "another pitch.\n");
