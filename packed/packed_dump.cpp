@@ -9,16 +9,12 @@
 
 namespace {
 
-// The most bits a single row code takes: the copy code and its two fields.
-constexpr unsigned longest_row_code_bits = 2 + copy_offset_bits + copy_length_bits;
 static_assert(longest_row_code_bits <= bit_peek_limit);
 static_assert(2 + 8 <= longest_row_code_bits, "a literal fits in one row code's bits");
 
 // Literals that are read at once when the window holds them all.
 constexpr std::size_t literal_group = 4;
 
-// The most bits one register section takes: its first bit and 128 one-row copies.
-constexpr unsigned longest_section_bits = 1 + block_rows * longest_row_code_bits;
 static_assert(longest_section_bits <= largest_reservation_bits);
 
 // The row codes, told apart by comparing the whole window: the next code is a literal

@@ -58,6 +58,12 @@ enum class decode_status {
     out_of_memory,    // the planes cannot be allocated
 };
 
+// The most bits a single row code takes: the copy code and its two fields.
+inline constexpr unsigned longest_row_code_bits = 2 + copy_offset_bits + copy_length_bits;
+
+// The most bits one register section takes: its first bit and 128 one-row copies.
+inline constexpr unsigned longest_section_bits = 1 + block_rows * longest_row_code_bits;
+
 // What the header says.
 struct frame_count_result {
     decode_status status;      // ok, or source_too_short

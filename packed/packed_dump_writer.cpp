@@ -15,7 +15,7 @@ constexpr unsigned repeat_bit_cost = 1;
 constexpr unsigned literal_bit_cost(unsigned width) {
     return 2 + width;
 }
-constexpr unsigned copy_bit_cost = 2 + copy_offset_bits + copy_length_bits;
+constexpr unsigned copy_bit_cost = longest_row_code_bits; // the copy code and its two fields
 
 // Appends bit fields to the dump, most significant bit first, as the bit reader takes them.
 struct bit_writer {

@@ -13,7 +13,7 @@
 // The most bytes that one block's codes can take, from any bit of a byte on: 14 sections
 // of the longest coding, after up to 7 bits of a byte already taken.
 inline constexpr std::size_t stream_block_bytes =
-    (7 + register_count * (1 + block_rows * (2 + copy_offset_bits + copy_length_bits)) + 7) / 8;
+    (7 + register_count * longest_section_bits + 7) / 8;
 
 // Blocks that a streaming decoder's rows hold before the last one moves to the front.
 inline constexpr std::size_t stream_slots = 4;
