@@ -556,6 +556,22 @@ TEST_F(interrupted, a_signal_that_the_caller_ignores_stays_ignored) {
     EXPECT_EQ(snapshot_of(work).size(), 2u) << "a temporary file was left behind";
 }
 
+// A new file is linked straight under its own name, and never has another; a replacement
+// is linked under a temporary name that it loses at once.
+TEST_F(replacement, a_new_file_never_has_a_temporary_name) {
+    const temporary_folder logs;
+    const std::string log = (logs.path / "links").string();
+    write_file(path("old.ym"), "old");
+    EXPECT_EQ(run_with_faults({path("song.prd"), path("new.ym")}, {"FAULT_LINK_LOG=" + log}).status,
+              0);
+    EXPECT_EQ(read_file(log), "new.ym\n");
+    EXPECT_EQ(run_with_faults({path("song.prd"), path("old.ym")}, {"FAULT_LINK_LOG=" + log}).status,
+              0);
+    EXPECT_TRUE(read_file(log).starts_with("new.ym\n.regthaw-")) << read_file(log);
+    EXPECT_EQ(read_file(path("new.ym")), large_output(0));
+    EXPECT_EQ(snapshot_of(work).size(), 3u) << "a temporary file was left behind";
+}
+
 // Where there are no unnamed files, the replacement has a name while it is written: no one
 // may open it then, and it never allows more than the file it replaces.
 TEST_F(interrupted, a_named_temporary_file_grants_no_access_while_it_is_written) {

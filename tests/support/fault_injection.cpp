@@ -1,7 +1,7 @@
 // A library that the command-line tests preload into the built tool to make the faults
 // that no file system here produces on demand. It wraps a few system calls of the C
-// library (open and openat, write and writev, read, close, fchmod) and is steered by environment
-// variables that only it reads:
+// library (open and openat, write and writev, read, close, fchmod, linkat) and is steered by
+// environment variables that only it reads:
 //   FAULT_CLOSE_FAILS=1         a close of a file that was written fails with EIO (after
 //                               closing it, as Linux does)
 //   FAULT_WRITE_BYTES=n         each write or writev to a file writes at most n bytes
@@ -15,6 +15,8 @@
 //   FAULT_FOLDER_READ_ONLY=1    creating a file (O_TMPFILE, O_CREAT with O_EXCL) fails
 //                               with EACCES
 //   FAULT_FCHMOD_FAILS=1        changing a file's mode by its descriptor fails with EPERM
+//   FAULT_LINK_LOG=path         every name that linkat gives a file is appended to the file
+//                               at path, a line each
 // "A file" is any descriptor above standard error.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -27,6 +29,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -192,6 +195,21 @@ int fchmod(int fd, mode_t mode) {
         return -1;
     }
     return next_definition<int(int, mode_t)>("fchmod")(fd, mode);
+}
+
+int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+    if (const char* log = std::getenv("FAULT_LINK_LOG"); log != nullptr) {
+        const int fd = next_definition<int(const char*, int, ...)>("open")(
+            log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const std::size_t length = std::strlen(to);
+            (void)!next_definition<ssize_t(int, const void*, size_t)>("write")(fd, to, length);
+            (void)!next_definition<ssize_t(int, const void*, size_t)>("write")(fd, "\n", 1);
+            next_definition<int(int)>("close")(fd);
+        }
+    }
+    return next_definition<int(int, const char*, int, const char*, int)>("linkat")(
+        from_folder, from, to_folder, to, flags);
 }
 
 int close(int fd) {
