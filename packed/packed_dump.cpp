@@ -11,25 +11,57 @@ namespace {
 
 static_assert(longest_row_code_bits <= bit_peek_limit);
 static_assert(2 + 8 <= longest_row_code_bits, "a literal fits in one row code's bits");
-
-// Literals that are read at once when the window holds them all.
-constexpr std::size_t literal_group = 4;
-
 static_assert(longest_section_bits <= largest_reservation_bits);
 
-// The row codes, told apart by comparing the whole window: the next code is a literal
-// (1 1) when the window is at least literal_window, a copy (1 0) when it is at least
+// The row codes, told apart by comparing the next 64 bits as a number: the next code is a
+// literal (1 1) when they are at least literal_window, a copy (1 0) when they are at least
 // copy_window and less than literal_window, and a repeat (0) below that.
 static_assert(literal_code == 0b11 && copy_code == 0b10 && repeat_code == 0b0);
 constexpr std::uint64_t literal_window = std::uint64_t{literal_code} << (bit_window_size - 2);
 constexpr std::uint64_t copy_window = std::uint64_t{copy_code} << (bit_window_size - 2);
+constexpr std::uint32_t copy_offset_mask = (1u << copy_offset_bits) - 1;
+constexpr std::uint32_t copy_length_mask = (1u << copy_length_bits) - 1;
 
-// Rows that a short copy or a short run of repeats stores in one go, whatever its count:
-// the rows past its count belong to later codes of the section or to the next block,
-// which write them again, and a plane's last rows are never stored this way.
+// Rows that a short copy stores at once, whatever its count, and the step of the stores of
+// a longer one: the rows past its count belong to later codes of the section or to the
+// next block, which write them again before anything reads them.
 constexpr std::size_t short_copy_rows = 16;
-constexpr std::size_t short_run_rows = 8;
-static_assert(short_run_rows <= block_rows);
+
+// The most repeats that one fast step stores, at once, whatever their number.
+constexpr std::size_t fast_run_rows = 16;
+static_assert(fast_run_rows + longest_row_code_bits <= bit_peek_limit);
+
+// How far past its first row a fast step may store: a run of repeats, then a short copy.
+constexpr std::size_t fast_step_rows = fast_run_rows + short_copy_rows;
+static_assert(fast_step_rows < block_rows);
+
+// For a copy from fewer than short_copy_rows rows back, where each of its first
+// short_copy_rows rows comes from: row k takes row k mod distance of the distance rows
+// before it, which the copy's cycle repeats. Entry 0 is unused.
+constexpr auto cycle_sources = [] {
+    std::array<std::array<std::uint8_t, short_copy_rows>, short_copy_rows> sources{};
+    for (std::size_t distance = 1; distance < short_copy_rows; ++distance) {
+        for (std::size_t k = 0; k < short_copy_rows; ++k) {
+            sources[distance][k] = static_cast<std::uint8_t>(k % distance);
+        }
+    }
+    return sources;
+}();
+
+// For the same copies, the first multiple of the distance that reaches short_copy_rows:
+// rows that far back hold the same values, so the rest is copied from there, a whole
+// short_copy_rows rows at a time. Entry 0 is unused.
+constexpr auto cycle_steps = [] {
+    std::array<std::uint8_t, short_copy_rows> steps{};
+    for (std::size_t distance = 1; distance < short_copy_rows; ++distance) {
+        steps[distance] =
+            static_cast<std::uint8_t>((short_copy_rows + distance - 1) / distance * distance);
+    }
+    return steps;
+}();
+
+// Times a byte value, a word holding it in every byte.
+constexpr std::uint64_t every_byte = 0x0101010101010101u;
 
 // One register's plane and its length.
 struct plane_span {
@@ -41,8 +73,8 @@ struct plane_span {
 // earlier; when count exceeds distance, the distance values before dst repeat as a cycle.
 // Rows whose source would lie before frame 0 take 0. The copy stops at the plane's end.
 // Returns the last value written.
-std::uint8_t copy_long_rows(plane_span plane, std::size_t dst, std::size_t distance,
-                            std::size_t count) {
+std::uint8_t copy_rows_exactly(plane_span plane, std::size_t dst, std::size_t distance,
+                               std::size_t count) {
     assert(dst < plane.length && distance > 0 && count > 0);
     count = std::min(count, plane.length - dst);
     std::uint8_t* const to = plane.bytes + dst;
@@ -52,121 +84,167 @@ std::uint8_t copy_long_rows(plane_span plane, std::size_t dst, std::size_t dista
         if (zeros == count) {
             return 0;
         }
-        return copy_long_rows(plane, dst + zeros, distance, count - zeros);
+        return copy_rows_exactly(plane, dst + zeros, distance, count - zeros);
     }
-    if (distance == 1) {
-        std::memset(to, to[-1], count);
-        return to[-1];
-    }
-    // Each pass copies a stretch that the passes before it have finished: the source
-    // always starts distance rows back, and it grows to twice its length every pass.
-    std::size_t done = 0;
-    for (std::size_t stretch = distance; done < count; stretch *= 2) {
-        const std::size_t part = std::min(stretch, count - done);
-        std::memcpy(to + done, to - distance, part);
-        done += part;
+    for (std::size_t k = 0; k < count; ++k) {
+        to[k] = to[k - distance];
     }
     return to[count - 1];
 }
 
-// copy_long_rows, with the short copies within the recording done in place.
-inline std::uint8_t copy_rows(plane_span plane, std::size_t dst, std::size_t distance,
-                              std::size_t count) {
-    if (count > short_copy_rows || distance > dst || plane.length - dst < short_copy_rows) {
-        return copy_long_rows(plane, dst, distance, count);
+// copy_rows_exactly, short_copy_rows rows at a time where the plane has room for that many
+// rows past the copy and its source lies within the recording.
+std::uint8_t copy_rows(plane_span plane, std::size_t dst, std::size_t distance, std::size_t count) {
+    if (distance > dst || plane.length - dst < count + short_copy_rows) {
+        return copy_rows_exactly(plane, dst, distance, count);
     }
     std::uint8_t* const to = plane.bytes + dst;
-    if (distance >= short_copy_rows) {
-        std::memcpy(to, to - distance, short_copy_rows);
-    } else {
-        const std::uint8_t* const from = to - distance;
-        for (std::size_t k = 0; k < count; ++k) {
-            to[k] = from[k];
+    const std::uint8_t* const from = to - distance;
+    // Each store of short_copy_rows rows copies rows that are already written: step rows
+    // back, which is the distance or, for a short one, the first multiple of it that
+    // reaches short_copy_rows, after the first rows are taken from the cycle.
+    std::size_t step = distance;
+    std::size_t done = 0;
+    if (distance == 1) {
+        const std::uint64_t values = to[-1] * every_byte;
+        std::memcpy(to, &values, sizeof values);
+        std::memcpy(to + sizeof values, &values, sizeof values);
+        static_assert(2 * sizeof values == short_copy_rows);
+        step = done = short_copy_rows;
+    } else if (distance < short_copy_rows) {
+        for (std::size_t k = 0; k < short_copy_rows; ++k) {
+            to[k] = from[cycle_sources[distance][k]];
         }
+        step = cycle_steps[distance];
+        done = short_copy_rows;
+    }
+    for (; done < count; done += short_copy_rows) {
+        std::memcpy(to + done, to + done - step, short_copy_rows);
     }
     return to[count - 1];
 }
 
-// Stores run rows (1 to block_rows - row) of value from row on in block.
-inline void repeat_rows(std::uint8_t* block, std::size_t row, std::size_t run, std::uint8_t value) {
-    if (run <= short_run_rows && row <= block_rows - short_run_rows) {
-        const std::uint64_t values = value * 0x0101010101010101u; // value in every byte
-        std::memcpy(block + row, &values, short_run_rows);
-    } else {
-        std::memset(block + row, value, run);
-    }
-}
+// Literals of a register width bits wide that one fast step reads at once, when the next
+// bits hold that many literal codes in a row: as many as the bits read at once hold.
+template <unsigned width>
+constexpr std::size_t literal_group = bit_peek_limit / (2 + width);
 
 // Decodes one register's section of one block, rows block_base to block_base + 127 of
-// plane, for a register whose literals are width bits wide. The window is held in a local
-// variable throughout, so that storing rows does not make the compiler reload it.
+// plane, for a register whose literals are width bits wide. The bits are read by position,
+// each read loading its own bytes, so that a code's bits are at hand as soon as the code
+// before it says how many bits it took.
 template <unsigned width>
 [[gnu::always_inline]] inline void decode_register_section(bit_reader& reader, plane_span plane,
                                                            std::size_t block_base,
                                                            std::uint8_t& current_value) {
     constexpr unsigned literal_bits = 2 + width;
     constexpr std::uint32_t value_mask = (1u << width) - 1;
-    constexpr unsigned literal_group_bits = literal_group * literal_bits;
-    static_assert(literal_group_bits <= bit_peek_limit);
-    // The window's bits where literal_group literals in a row have their codes.
+    constexpr std::size_t group = literal_group<width>;
+    constexpr std::size_t group_bits = group * literal_bits;
+    // The bits where group literals in a row have their codes.
     constexpr std::uint64_t group_codes = [] {
         std::uint64_t codes = 0;
-        for (std::size_t k = 0; k < literal_group; ++k) {
+        for (std::size_t k = 0; k < group; ++k) {
             codes |= literal_window >> (k * literal_bits);
         }
         return codes;
     }();
     std::uint8_t* const block = plane.bytes + block_base;
     reserve_bits(reader, longest_section_bits);
-    bit_window window = reader.window;
+    const std::uint8_t* const bytes = reader.bytes;
+    std::size_t at = reader.position;
     std::uint8_t value = current_value;
-    if (window.count == 0) {
-        refill_bits(window);
-    }
-    const bool unchanged = peek_bits(window, 1) == unchanged_block_bit;
-    skip_bits(window, 1);
-    if (unchanged) {
+    std::size_t row = 0;
+    if (bits_at(bytes, at) >> (bit_window_size - 1) == unchanged_block_bit) {
         std::memset(block, value, block_rows);
+        row = block_rows;
     }
-    for (std::size_t row = unchanged ? block_rows : 0; row < block_rows;) {
-        if (window.count < longest_row_code_bits) {
-            refill_bits(window);
-        }
-        if (window.bits >= literal_window) {
-            if ((window.bits & group_codes) == group_codes && window.count >= literal_group_bits &&
-                row + literal_group <= block_rows) {
-                // Several literals at once, as a register that changes every frame has them.
-                for (std::size_t k = 0; k < literal_group; ++k) {
-                    const unsigned end = static_cast<unsigned>((k + 1) * literal_bits);
-                    block[row + k] = static_cast<std::uint8_t>(
-                        window.bits >> (bit_window_size - end) & value_mask);
-                }
-                value = block[row + literal_group - 1];
-                skip_bits(window, literal_group_bits);
-                row += literal_group;
-            } else {
-                value = static_cast<std::uint8_t>(peek_bits(window, literal_bits) & value_mask);
-                skip_bits(window, literal_bits);
-                block[row] = value;
-                row += 1;
+    at += 1;
+    // Rows from fast_end on are too near the plane's end for a fast step's stores.
+    assert(plane.length - block_base > block_rows);
+    const std::size_t fast_end = std::min(block_rows, plane.length - block_base - fast_step_rows);
+    while (row < fast_end) {
+        const std::uint64_t bits = bits_at(bytes, at);
+        if ((bits & group_codes) == group_codes && row + group <= block_rows) {
+            // Several literals at once, as a register that changes every frame has them.
+            for (std::size_t k = 0; k < group; ++k) {
+                const unsigned end = static_cast<unsigned>((k + 1) * literal_bits);
+                block[row + k] =
+                    static_cast<std::uint8_t>(bits >> (bit_window_size - end) & value_mask);
             }
-        } else if (window.bits < copy_window) {
-            // A run of repeats is a run of 0 bits.
-            const auto zeros = static_cast<std::size_t>(std::countl_zero(window.bits));
-            const std::size_t run = std::min({zeros, std::size_t{window.count}, block_rows - row});
-            skip_bits(window, static_cast<unsigned>(run));
-            repeat_rows(block, row, run, value);
-            row += run;
+            value = block[row + group - 1];
+            at += group_bits;
+            row += group;
+            continue;
+        }
+        // A run of repeats, a run of 0 bits, perhaps none: up to fast_run_rows are stored
+        // at once. Unless it reaches that many or the block's end, the literal or the copy
+        // that ends it follows in the same step, so that the hard choice between the three
+        // codes becomes one between two.
+        const std::size_t cap = std::min(fast_run_rows, block_rows - row);
+        const auto zeros = static_cast<std::size_t>(std::countl_zero(bits));
+        const std::size_t run = std::min(zeros, cap);
+        const std::uint64_t values = value * every_byte;
+        std::memcpy(block + row, &values, sizeof values);
+        std::memcpy(block + row + sizeof values, &values, sizeof values);
+        static_assert(2 * sizeof values == fast_run_rows);
+        at += run;
+        row += run;
+        if (zeros >= cap) {
+            continue;
+        }
+        const std::uint64_t code = bits << run;
+        if (code >= literal_window) {
+            value =
+                static_cast<std::uint8_t>(code >> (bit_window_size - literal_bits) & value_mask);
+            block[row] = value;
+            at += literal_bits;
+            row += 1;
         } else {
-            const std::uint32_t fields = peek_bits(window, longest_row_code_bits);
-            skip_bits(window, longest_row_code_bits);
-            const std::size_t offset = fields >> copy_length_bits & ((1u << copy_offset_bits) - 1);
-            const std::size_t count = (fields & ((1u << copy_length_bits) - 1)) + 1;
-            value = copy_rows(plane, block_base + row, copy_reach - offset, count);
+            const auto fields =
+                static_cast<std::uint32_t>(code >> (bit_window_size - longest_row_code_bits));
+            const std::size_t distance =
+                copy_reach - (fields >> copy_length_bits & copy_offset_mask);
+            const std::size_t count = (fields & copy_length_mask) + 1;
+            std::uint8_t* const to = block + row;
+            if (distance >= short_copy_rows && count <= short_copy_rows &&
+                distance <= block_base + row) {
+                std::memcpy(to, to - distance, short_copy_rows);
+                value = to[count - 1];
+            } else {
+                value = copy_rows(plane, block_base + row, distance, count);
+            }
+            at += longest_row_code_bits;
             row += count;
         }
     }
-    reader.window = window;
+    // Near the plane's end, one code at a time, storing only the rows it codes.
+    while (row < block_rows) {
+        const std::uint64_t bits = bits_at(bytes, at);
+        if (bits < copy_window) {
+            const auto zeros = static_cast<std::size_t>(std::countl_zero(bits));
+            const std::size_t run = std::min({zeros, fast_run_rows, block_rows - row});
+            std::memset(block + row, value, run);
+            at += run;
+            row += run;
+        } else if (bits >= literal_window) {
+            value =
+                static_cast<std::uint8_t>(bits >> (bit_window_size - literal_bits) & value_mask);
+            block[row] = value;
+            at += literal_bits;
+            row += 1;
+        } else {
+            const auto fields =
+                static_cast<std::uint32_t>(bits >> (bit_window_size - longest_row_code_bits));
+            const std::size_t distance =
+                copy_reach - (fields >> copy_length_bits & copy_offset_mask);
+            const std::size_t count = (fields & copy_length_mask) + 1;
+            value = copy_rows(plane, block_base + row, distance, count);
+            at += longest_row_code_bits;
+            row += count;
+        }
+    }
+    reader.position = at;
     current_value = value;
 }
 

@@ -62,7 +62,7 @@ bool decode_block_from(packed_stream& stream, std::span<const std::uint8_t> byte
                          stream.current_value)) {
         return false;
     }
-    taken_bits = bits_taken(reader, bytes.size());
+    taken_bits = bits_taken(reader);
     return true;
 }
 
