@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Times two commands in pairs, the order within each pair chosen at random, and prints
-the median wall time of each and the median of the per-pair ratios.
+the median wall time of each (named by its program) and the median of the per-pair
+ratios, the candidate's time over the baseline's.
 
     paired_runs.py RUNS [--new BASELINE_OUTPUT CANDIDATE_OUTPUT] -- BASELINE... -- CANDIDATE...
 
@@ -48,8 +49,8 @@ def main():
         base_times.append(b)
         cand_times.append(c)
         ratios.append(c / b)
-    print(f"cp {statistics.median(base_times) / 1e6:.3f} ms, "
-          f"regthaw {statistics.median(cand_times) / 1e6:.3f} ms, "
+    print(f"{os.path.basename(baseline[0])} {statistics.median(base_times) / 1e6:.3f} ms, "
+          f"{os.path.basename(candidate[0])} {statistics.median(cand_times) / 1e6:.3f} ms, "
           f"ratio {statistics.median(ratios):.2f}")
 
 

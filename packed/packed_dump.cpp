@@ -86,8 +86,9 @@ std::uint8_t copy_rows_exactly(plane_span plane, std::size_t dst, std::size_t di
         }
         return copy_rows_exactly(plane, dst + zeros, distance, count - zeros);
     }
+    const std::uint8_t* const from = to - distance;
     for (std::size_t k = 0; k < count; ++k) {
-        to[k] = to[k - distance];
+        to[k] = from[k];
     }
     return to[count - 1];
 }
