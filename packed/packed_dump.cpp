@@ -35,30 +35,47 @@ static_assert(fast_run_rows + longest_row_code_bits <= bit_peek_limit);
 constexpr std::size_t fast_step_rows = fast_run_rows + short_copy_rows;
 static_assert(fast_step_rows < block_rows);
 
-// For a copy from fewer than short_copy_rows rows back, where each of its first
-// short_copy_rows rows comes from: row k takes row k mod distance of the distance rows
-// before it, which the copy's cycle repeats. Entry 0 is unused.
-constexpr auto cycle_sources = [] {
-    std::array<std::array<std::uint8_t, short_copy_rows>, short_copy_rows> sources{};
-    for (std::size_t distance = 1; distance < short_copy_rows; ++distance) {
-        for (std::size_t k = 0; k < short_copy_rows; ++k) {
-            sources[distance][k] = static_cast<std::uint8_t>(k % distance);
+// Rows in a word, the unit in which a copy from few rows back is stored.
+constexpr std::size_t word_rows = sizeof(std::uint64_t);
+
+// How a copy from distance rows back, 1 to word_rows, repeats the distance rows before it
+// (its cycle) over words of rows. Entry 0 is unused.
+struct short_cycle {
+    std::uint64_t repeater; // times a word holding the cycle's rows once (first row in its
+                            // lowest byte), a word of them repeated: a 1 at every multiple
+                            // of distance bytes
+    std::uint8_t turn;      // the cycle's row that the second word starts with, word_rows
+                            // mod distance
+    std::uint8_t stride;    // the longest multiple of distance within two words: two words
+                            // of the cycle stored at every such step hold the next step's
+                            // rows too
+};
+
+constexpr auto short_cycles = [] {
+    std::array<short_cycle, word_rows + 1> cycles{};
+    for (std::size_t distance = 1; distance <= word_rows; ++distance) {
+        for (std::size_t byte = 0; byte < word_rows; byte += distance) {
+            cycles[distance].repeater |= std::uint64_t{1} << (8 * byte);
         }
+        cycles[distance].turn = static_cast<std::uint8_t>(word_rows % distance);
+        cycles[distance].stride = static_cast<std::uint8_t>(2 * word_rows / distance * distance);
     }
-    return sources;
+    return cycles;
 }();
 
-// For the same copies, the first multiple of the distance that reaches short_copy_rows:
-// rows that far back hold the same values, so the rest is copied from there, a whole
-// short_copy_rows rows at a time. Entry 0 is unused.
-constexpr auto cycle_steps = [] {
-    std::array<std::uint8_t, short_copy_rows> steps{};
-    for (std::size_t distance = 1; distance < short_copy_rows; ++distance) {
-        steps[distance] =
-            static_cast<std::uint8_t>((short_copy_rows + distance - 1) / distance * distance);
+// A word of rows, the first row in its lowest byte, as it lies in memory, and back.
+std::uint64_t in_row_order(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
     }
-    return steps;
-}();
+    return word;
+}
+
+std::uint64_t load_rows(const std::uint8_t* rows) {
+    std::uint64_t word;
+    std::memcpy(&word, rows, sizeof word);
+    return in_row_order(word);
+}
 
 // Times a byte value, a word holding it in every byte.
 constexpr std::uint64_t every_byte = 0x0101010101010101u;
@@ -93,34 +110,59 @@ std::uint8_t copy_rows_exactly(plane_span plane, std::size_t dst, std::size_t di
     return to[count - 1];
 }
 
-// copy_rows_exactly, short_copy_rows rows at a time where the plane has room for that many
-// rows past the copy and its source lies within the recording.
+// copy_rows_exactly, in stores of short_copy_rows rows, where the plane has room for that
+// many rows past the copy and its source lies within the recording.
 std::uint8_t copy_rows(plane_span plane, std::size_t dst, std::size_t distance, std::size_t count) {
     if (distance > dst || plane.length - dst < count + short_copy_rows) {
         return copy_rows_exactly(plane, dst, distance, count);
     }
     std::uint8_t* const to = plane.bytes + dst;
     const std::uint8_t* const from = to - distance;
-    // Each store of short_copy_rows rows copies rows that are already written: step rows
-    // back, which is the distance or, for a short one, the first multiple of it that
-    // reaches short_copy_rows, after the first rows are taken from the cycle.
-    std::size_t step = distance;
-    std::size_t done = 0;
+    // The rows repeat the distance rows before them as a cycle.
     if (distance == 1) {
-        const std::uint64_t values = to[-1] * every_byte;
+        // One row over and over: the first rows from a register, then each store copies
+        // the one before it.
+        const std::uint64_t values = from[0] * every_byte;
         std::memcpy(to, &values, sizeof values);
         std::memcpy(to + sizeof values, &values, sizeof values);
         static_assert(2 * sizeof values == short_copy_rows);
-        step = done = short_copy_rows;
-    } else if (distance < short_copy_rows) {
-        for (std::size_t k = 0; k < short_copy_rows; ++k) {
-            to[k] = from[cycle_sources[distance][k]];
+        for (std::size_t done = short_copy_rows; done < count; done += short_copy_rows) {
+            std::memcpy(to + done, to + done - short_copy_rows, short_copy_rows);
         }
-        step = cycle_steps[distance];
-        done = short_copy_rows;
-    }
-    for (; done < count; done += short_copy_rows) {
-        std::memcpy(to + done, to + done - step, short_copy_rows);
+    } else if (distance <= word_rows) {
+        // A short cycle is made once, in registers, and stored over and over at steps of
+        // whole cycles, so that no store waits for a load of rows just stored: its rows
+        // from its first, and from the row that its second word starts with.
+        const short_cycle& cycle_of = short_cycles[distance];
+        std::uint64_t first = load_rows(from);
+        std::uint64_t second = first;
+        if (distance < word_rows) {
+            const std::uint64_t mask = (std::uint64_t{1} << (8 * distance)) - 1;
+            first &= mask;
+            second =
+                (first >> (8 * cycle_of.turn) | first << (8 * (distance - cycle_of.turn))) & mask;
+        }
+        // Both words in one 16-byte register, built from the two, not through memory.
+        using two_words = std::uint64_t __attribute__((vector_size(2 * word_rows)));
+        static_assert(sizeof(two_words) == short_copy_rows);
+        const two_words cycle = {in_row_order(first * cycle_of.repeater),
+                                 in_row_order(second * cycle_of.repeater)};
+        for (std::size_t done = 0; done < count; done += cycle_of.stride) {
+            std::memcpy(to + done, &cycle, sizeof cycle);
+        }
+    } else if (distance < short_copy_rows) {
+        // The cycle's rows with the rows after them: each store's rows past the cycle are
+        // stored again, right, by the next.
+        std::array<std::uint8_t, short_copy_rows> rows;
+        std::memcpy(rows.data(), from, rows.size());
+        for (std::size_t done = 0; done < count; done += distance) {
+            std::memcpy(to + done, rows.data(), rows.size());
+        }
+    } else {
+        // Each store copies rows that are already written, distance rows back.
+        for (std::size_t done = 0; done < count; done += short_copy_rows) {
+            std::memcpy(to + done, to + done - distance, short_copy_rows);
+        }
     }
     return to[count - 1];
 }
