@@ -1,9 +1,9 @@
 // The decoder takes several codes in one step where it can: a group of literals, a run of
-// repeats with the literal or copy that ends it, a short copy in one store, a copy with a
-// short cycle from a table. Each such step is tested where it ends: in a stream that holds
-// it whole, and in streams cut inside it, at the byte where it ends and one byte past, at
-// every bit alignment, for each literal width, at the start of a block and near the end
-// of the planes. Both decoders must give what the plain model gives there.
+// repeats with the literal or copy that ends it, a short copy in one store, and a copy
+// with a short cycle as that cycle, stored over and over. Each such step is tested where it ends:
+// in a stream that holds it whole, and in streams cut inside it, at the byte where it ends and one
+// byte past, at every bit alignment, for each literal width, at the start of a block and near the
+// end of the planes. Both decoders must give what the plain model gives there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -195,6 +195,18 @@ INSTANTIATE_TEST_SUITE_P(
         fast_path_case{"a_copy_of_3_rows_from_1_back",
                        [](unsigned) {
                            return entry{copy_back(1, 3), 3};
+                       }},
+        fast_path_case{"a_copy_of_100_rows_from_1_back",
+                       [](unsigned) {
+                           return entry{copy_back(1, 100), 100};
+                       }},
+        fast_path_case{"a_copy_of_33_rows_from_8_back",
+                       [](unsigned) {
+                           return entry{copy_back(8, 33), 33};
+                       }},
+        fast_path_case{"a_copy_of_30_rows_from_9_back",
+                       [](unsigned) {
+                           return entry{copy_back(9, 30), 30};
                        }},
         fast_path_case{"a_copy_of_40_rows_from_2_back",
                        [](unsigned) {
