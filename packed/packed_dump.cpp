@@ -112,7 +112,8 @@ std::uint8_t copy_rows_exactly(plane_span plane, std::size_t dst, std::size_t di
 
 // copy_rows_exactly, in stores of short_copy_rows rows, where the plane has room for that
 // many rows past the copy and its source lies within the recording.
-std::uint8_t copy_rows(plane_span plane, std::size_t dst, std::size_t distance, std::size_t count) {
+[[gnu::always_inline]] inline std::uint8_t copy_rows(plane_span plane, std::size_t dst,
+                                                     std::size_t distance, std::size_t count) {
     if (distance > dst || plane.length - dst < count + short_copy_rows) {
         return copy_rows_exactly(plane, dst, distance, count);
     }
