@@ -208,18 +208,25 @@ template <unsigned width>
     assert(plane.length - block_base > block_rows);
     const std::size_t fast_end = std::min(block_rows, plane.length - block_base - fast_step_rows);
     while (row < fast_end) {
-        const std::uint64_t bits = bits_at(bytes, at);
+        std::uint64_t bits = bits_at(bytes, at);
         if ((bits & group_codes) == group_codes && row + group <= block_rows) {
-            // Several literals at once, as a register that changes every frame has them.
-            for (std::size_t k = 0; k < group; ++k) {
-                const unsigned end = static_cast<unsigned>((k + 1) * literal_bits);
-                block[row + k] =
-                    static_cast<std::uint8_t>(bits >> (bit_window_size - end) & value_mask);
+            // Several literals at once, group after group, as a register that changes
+            // every frame has them.
+            do {
+                for (std::size_t k = 0; k < group; ++k) {
+                    const unsigned end = static_cast<unsigned>((k + 1) * literal_bits);
+                    block[row + k] =
+                        static_cast<std::uint8_t>(bits >> (bit_window_size - end) & value_mask);
+                }
+                value =
+                    static_cast<std::uint8_t>(bits >> (bit_window_size - group_bits) & value_mask);
+                at += group_bits;
+                row += group;
+                bits = bits_at(bytes, at);
+            } while ((bits & group_codes) == group_codes && row + group <= block_rows);
+            if (row >= fast_end) {
+                break;
             }
-            value = block[row + group - 1];
-            at += group_bits;
-            row += group;
-            continue;
         }
         // A run of repeats, a run of 0 bits, perhaps none: up to fast_run_rows are stored
         // at once. Unless it reaches that many or the block's end, the literal or the copy
