@@ -18,7 +18,7 @@
 #include <span>
 
 // Bits that one load of bits_at gives.
-inline constexpr unsigned bit_window_size = 64;
+inline constexpr unsigned loaded_bits = 64;
 
 // The byte that stands for every byte past the end of the source: the end-of-file value
 // taken as a byte.
@@ -30,7 +30,7 @@ inline constexpr std::size_t load_bytes = sizeof(std::uint64_t);
 // Of the bits that a read loads, this many from its position on are always the stream's:
 // the load starts at the byte that holds the position, up to 7 bits before it. No field
 // may be wider.
-inline constexpr unsigned bit_peek_limit = bit_window_size - 7;
+inline constexpr unsigned bit_peek_limit = loaded_bits - 7;
 
 // The most bits that one call of reserve_bits can make safe to read.
 inline constexpr unsigned largest_reservation_bits = 4096;
@@ -96,7 +96,7 @@ inline std::uint32_t read_bits(bit_reader& reader, unsigned bit_count) {
     }
     reserve_bits(reader, bit_count);
     const auto value = static_cast<std::uint32_t>(bits_at(reader.bytes, reader.position) >>
-                                                  (bit_window_size - bit_count));
+                                                  (loaded_bits - bit_count));
     reader.position += bit_count;
     return value;
 }

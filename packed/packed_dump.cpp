@@ -13,12 +13,13 @@ static_assert(longest_row_code_bits <= bit_peek_limit);
 static_assert(2 + 8 <= longest_row_code_bits, "a literal fits in one row code's bits");
 static_assert(longest_section_bits <= largest_reservation_bits);
 
-// The row codes, told apart by comparing the next 64 bits as a number: the next code is a
-// literal (1 1) when they are at least literal_window, a copy (1 0) when they are at least
-// copy_window and less than literal_window, and a repeat (0) below that.
+// The row codes, told apart by comparing the bits loaded from a code's first bit on as a
+// number: the code is a literal (1 1) when they are at least literal_window, a copy (1 0)
+// when they are at least copy_window and less than literal_window, and a repeat (0) below
+// that.
 static_assert(literal_code == 0b11 && copy_code == 0b10 && repeat_code == 0b0);
-constexpr std::uint64_t literal_window = std::uint64_t{literal_code} << (bit_window_size - 2);
-constexpr std::uint64_t copy_window = std::uint64_t{copy_code} << (bit_window_size - 2);
+constexpr std::uint64_t literal_window = std::uint64_t{literal_code} << (loaded_bits - 2);
+constexpr std::uint64_t copy_window = std::uint64_t{copy_code} << (loaded_bits - 2);
 constexpr std::uint32_t copy_offset_mask = (1u << copy_offset_bits) - 1;
 constexpr std::uint32_t copy_length_mask = (1u << copy_length_bits) - 1;
 
@@ -199,7 +200,7 @@ template <unsigned width>
     std::size_t at = reader.position;
     std::uint8_t value = current_value;
     std::size_t row = 0;
-    if (bits_at(bytes, at) >> (bit_window_size - 1) == unchanged_block_bit) {
+    if (bits_at(bytes, at) >> (loaded_bits - 1) == unchanged_block_bit) {
         std::memset(block, value, block_rows);
         row = block_rows;
     }
@@ -216,10 +217,9 @@ template <unsigned width>
                 for (std::size_t k = 0; k < group; ++k) {
                     const unsigned end = static_cast<unsigned>((k + 1) * literal_bits);
                     block[row + k] =
-                        static_cast<std::uint8_t>(bits >> (bit_window_size - end) & value_mask);
+                        static_cast<std::uint8_t>(bits >> (loaded_bits - end) & value_mask);
                 }
-                value =
-                    static_cast<std::uint8_t>(bits >> (bit_window_size - group_bits) & value_mask);
+                value = static_cast<std::uint8_t>(bits >> (loaded_bits - group_bits) & value_mask);
                 at += group_bits;
                 row += group;
                 bits = bits_at(bytes, at);
@@ -246,14 +246,13 @@ template <unsigned width>
         }
         const std::uint64_t code = bits << run;
         if (code >= literal_window) {
-            value =
-                static_cast<std::uint8_t>(code >> (bit_window_size - literal_bits) & value_mask);
+            value = static_cast<std::uint8_t>(code >> (loaded_bits - literal_bits) & value_mask);
             block[row] = value;
             at += literal_bits;
             row += 1;
         } else {
             const auto fields =
-                static_cast<std::uint32_t>(code >> (bit_window_size - longest_row_code_bits));
+                static_cast<std::uint32_t>(code >> (loaded_bits - longest_row_code_bits));
             const std::size_t distance =
                 copy_reach - (fields >> copy_length_bits & copy_offset_mask);
             const std::size_t count = (fields & copy_length_mask) + 1;
@@ -279,14 +278,13 @@ template <unsigned width>
             at += run;
             row += run;
         } else if (bits >= literal_window) {
-            value =
-                static_cast<std::uint8_t>(bits >> (bit_window_size - literal_bits) & value_mask);
+            value = static_cast<std::uint8_t>(bits >> (loaded_bits - literal_bits) & value_mask);
             block[row] = value;
             at += literal_bits;
             row += 1;
         } else {
             const auto fields =
-                static_cast<std::uint32_t>(bits >> (bit_window_size - longest_row_code_bits));
+                static_cast<std::uint32_t>(bits >> (loaded_bits - longest_row_code_bits));
             const std::size_t distance =
                 copy_reach - (fields >> copy_length_bits & copy_offset_mask);
             const std::size_t count = (fields & copy_length_mask) + 1;
