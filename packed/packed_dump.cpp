@@ -169,10 +169,64 @@ std::uint8_t copy_rows_exactly(plane_span plane, std::size_t dst, std::size_t di
     return to[count - 1];
 }
 
-// Literals of a register width bits wide that one fast step reads at once, when the next
-// bits hold that many literal codes in a row: as many as the bits read at once hold.
+// Literals of a register width bits wide that one step takes at once, when the next bits
+// hold that many literal codes in a row: as many as one read always holds, and no more
+// than a word, so that their values go out in one store.
 template <unsigned width>
-constexpr std::size_t literal_group = bit_peek_limit / (2 + width);
+constexpr std::size_t literal_group = std::min(word_rows,
+                                               std::size_t{bit_peek_limit / (2 + width)});
+
+// The values of a group of literals from the bits that hold their codes, one a byte, the
+// first literal in the word's lowest byte.
+template <unsigned width>
+std::uint64_t literal_group_values(std::uint64_t bits) {
+    constexpr int code_bits = 2 + static_cast<int>(width);
+    constexpr std::size_t group = literal_group<width>;
+    // Field j (counted from the low end) of the group's codes, code_bits wide, holds
+    // literal group - 1 - j; its value is its low width bits. Each value moves from bit
+    // code_bits * j to bit 8 * j in three steps, one for each bit of j: in the step for bit
+    // b, the values whose j has bit b set move by 2^b times the difference. The steps go
+    // from the largest move down when the values spread out, and from the smallest up
+    // when they close in, so that no value ever lands on another.
+    constexpr int move = 8 - code_bits;
+    static_assert(group <= 8, "j has three bits");
+    struct step {
+        std::uint64_t moving; // the values that move, where they stand before the step
+        int by;               // how far they move, up (positive) or down
+    };
+    constexpr auto steps = [] {
+        std::array<step, 3> made{};
+        unsigned bits_done = 0; // the bits of j whose steps come before
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            const unsigned b =
+                move > 0 ? static_cast<unsigned>(made.size() - 1 - i) : static_cast<unsigned>(i);
+            made[i].by = move * (1 << b);
+            for (std::size_t j = 0; j < group; ++j) {
+                if ((j >> b & 1) != 0) {
+                    const int at =
+                        code_bits * static_cast<int>(j) + move * static_cast<int>(j & bits_done);
+                    made[i].moving |= std::uint64_t{(1u << width) - 1} << at;
+                }
+            }
+            bits_done |= 1u << b;
+        }
+        return made;
+    }();
+    constexpr std::uint64_t all_values = [] {
+        std::uint64_t values = 0;
+        for (std::size_t j = 0; j < group; ++j) {
+            values |= std::uint64_t{(1u << width) - 1} << (code_bits * static_cast<int>(j));
+        }
+        return values;
+    }();
+    std::uint64_t values = bits >> (loaded_bits - group * code_bits) & all_values;
+    for (const step& s : steps) {
+        const std::uint64_t moving = values & s.moving;
+        values ^= moving ^ (s.by > 0 ? moving << s.by : moving >> -s.by);
+    }
+    // Literal group - 1 - j is now in byte j: turned round, the first literal comes first.
+    return __builtin_bswap64(values << (8 * (word_rows - group)));
+}
 
 // Decodes one register's section of one block, rows block_base to block_base + 127 of
 // plane, for a register whose literals are width bits wide. The bits are read by position,
@@ -214,12 +268,9 @@ template <unsigned width>
             // Several literals at once, group after group, as a register that changes
             // every frame has them.
             do {
-                for (std::size_t k = 0; k < group; ++k) {
-                    const unsigned end = static_cast<unsigned>((k + 1) * literal_bits);
-                    block[row + k] =
-                        static_cast<std::uint8_t>(bits >> (loaded_bits - end) & value_mask);
-                }
-                value = static_cast<std::uint8_t>(bits >> (loaded_bits - group_bits) & value_mask);
+                const std::uint64_t values = literal_group_values<width>(bits);
+                std::memcpy(block + row, &values, sizeof values);
+                value = static_cast<std::uint8_t>(values >> (8 * (group - 1)));
                 at += group_bits;
                 row += group;
                 bits = bits_at(bytes, at);

@@ -6,6 +6,7 @@
 // end of the planes. Both decoders must give what the plain model gives there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,11 @@
 
 namespace {
 
-// Literals that the decoder reads in one step, for a register of each width: as many as
-// fit in the 57 bits that one read of the stream always holds.
+// Literals that the decoder takes in one step, for a register of each width: as many as
+// fit in the 57 bits that one read of the stream always holds, and no more than 8, whose
+// values go out in one 8-byte store.
 unsigned literal_group(unsigned width) {
-    return 57 / (2 + width);
+    return std::min(8u, 57 / (2 + width));
 }
 
 // A literal of a register `width` bits wide; its value varies with k.
