@@ -33,11 +33,14 @@ constexpr std::size_t fast_run_rows = 16;
 static_assert(fast_run_rows + longest_row_code_bits <= bit_peek_limit);
 
 // How far past its first row a fast step may store: a run of repeats, then a short copy.
+// A group of literals stores a word from its first row, which is less.
 constexpr std::size_t fast_step_rows = fast_run_rows + short_copy_rows;
 static_assert(fast_step_rows < block_rows);
 
-// Rows in a word, the unit in which a copy from few rows back is stored.
+// Rows in a word, the unit in which a copy from few rows back and a group of literals are
+// stored.
 constexpr std::size_t word_rows = sizeof(std::uint64_t);
+static_assert(word_rows <= fast_step_rows);
 
 // How a copy from distance rows back, 1 to word_rows, repeats the distance rows before it
 // (its cycle) over words of rows. Entry 0 is unused.
@@ -266,15 +269,18 @@ template <unsigned width>
         std::uint64_t bits = bits_at(bytes, at);
         if ((bits & group_codes) == group_codes && row + group <= block_rows) {
             // Several literals at once, group after group, as a register that changes
-            // every frame has them.
+            // every frame has them. Each group's store is a whole word, which may reach
+            // past the group: groups stay before fast_end too.
             do {
                 const std::uint64_t values = literal_group_values<width>(bits);
-                std::memcpy(block + row, &values, sizeof values);
+                const std::uint64_t stored = in_row_order(values);
+                std::memcpy(block + row, &stored, sizeof stored);
                 value = static_cast<std::uint8_t>(values >> (8 * (group - 1)));
                 at += group_bits;
                 row += group;
                 bits = bits_at(bytes, at);
-            } while ((bits & group_codes) == group_codes && row + group <= block_rows);
+            } while ((bits & group_codes) == group_codes && row + group <= block_rows &&
+                     row < fast_end);
             if (row >= fast_end) {
                 break;
             }

@@ -54,7 +54,7 @@ struct entry {
 struct fast_path_case {
     std::string name;
     friend void PrintTo(const fast_path_case& c, std::ostream* os) { *os << c.name; }
-    entry (*make)(unsigned width);
+    entry (*make)(unsigned width, unsigned rows_before);
 };
 
 class fast_path : public testing::TestWithParam<fast_path_case> {};
@@ -75,9 +75,9 @@ TEST_P(fast_path, ends_where_the_plain_model_ends) {
     for (std::size_t w = 0; w < widths.size(); ++w) {
         const std::size_t r = registers_of_each_width[w];
         const unsigned width = widths[w];
-        const entry e = GetParam().make(width);
         for (unsigned alignment = 0; alignment < 8; ++alignment) {
             for (const unsigned before : rows_before_entry) {
+                const entry e = GetParam().make(width, before);
                 for (const std::uint16_t frame_count : frame_counts) {
                     // Block 0: register r's rows as literals, for copies to reach back into;
                     // register 13's section is 9 bits longer for each repeat in it, which
@@ -141,89 +141,93 @@ INSTANTIATE_TEST_SUITE_P(
     decoder, fast_path,
     testing::Values(
         fast_path_case{"a_group_of_literals",
-                       [](unsigned w) {
+                       [](unsigned w, unsigned) {
                            return entry{literals(literal_group(w), w), literal_group(w)};
                        }},
         fast_path_case{
             "one_literal_short_of_a_group_then_a_repeat",
-            [](unsigned w) {
+            [](unsigned w, unsigned) {
                 return entry{literals(literal_group(w) - 1, w) + repeat, literal_group(w)};
             }},
         fast_path_case{"a_group_and_one_literal_more",
-                       [](unsigned w) {
+                       [](unsigned w, unsigned) {
                            return entry{literals(literal_group(w) + 1, w), literal_group(w) + 1};
                        }},
         fast_path_case{"a_group_whose_last_code_is_a_copy",
-                       [](unsigned w) {
+                       [](unsigned w, unsigned) {
                            return entry{literals(literal_group(w) - 1, w) + copy_back(20, 3),
                                         literal_group(w) + 2};
                        }},
+        fast_path_case{"a_repeat_then_literals_to_the_end_of_the_block",
+                       [](unsigned w, unsigned before) {
+                           return entry{repeat + literals(127 - before, w), 128 - before};
+                       }},
         fast_path_case{"a_run_of_15_repeats_then_a_literal",
-                       [](unsigned w) {
+                       [](unsigned w, unsigned) {
                            return entry{repeated(repeat, 15) + literal(1, w), 16};
                        }},
         fast_path_case{"a_run_of_16_repeats_then_a_literal",
-                       [](unsigned w) {
+                       [](unsigned w, unsigned) {
                            return entry{repeated(repeat, 16) + literal(2, w), 17};
                        }},
         fast_path_case{"a_run_of_17_repeats_then_a_literal",
-                       [](unsigned w) {
+                       [](unsigned w, unsigned) {
                            return entry{repeated(repeat, 17) + literal(3, w), 18};
                        }},
         fast_path_case{"a_run_of_3_repeats_then_a_short_copy",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{repeated(repeat, 3) + copy_back(20, 5), 8};
                        }},
         fast_path_case{"a_run_of_repeats_to_the_end_of_the_block",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{repeated(repeat, 28), 28};
                        }},
         fast_path_case{"a_copy_of_16_rows_from_16_back",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{copy_back(16, 16), 16};
                        }},
         fast_path_case{"a_copy_of_17_rows_from_16_back",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{copy_back(16, 17), 17};
                        }},
         fast_path_case{"a_copy_of_16_rows_from_15_back",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{copy_back(15, 16), 16};
                        }},
         fast_path_case{"a_copy_of_1_row_from_128_back",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{copy_back(128, 1), 1};
                        }},
         fast_path_case{"a_copy_of_3_rows_from_1_back",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{copy_back(1, 3), 3};
                        }},
         fast_path_case{"a_copy_of_100_rows_from_1_back",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{copy_back(1, 100), 100};
                        }},
         fast_path_case{"a_copy_of_33_rows_from_8_back",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{copy_back(8, 33), 33};
                        }},
         fast_path_case{"a_copy_of_30_rows_from_9_back",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{copy_back(9, 30), 30};
                        }},
         fast_path_case{"a_copy_of_40_rows_from_2_back",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{copy_back(2, 40), 40};
                        }},
         fast_path_case{"a_copy_of_100_rows_from_7_back",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{copy_back(7, 100), 100};
                        }},
         fast_path_case{"a_copy_of_128_rows_from_128_back",
-                       [](unsigned) {
+                       [](unsigned, unsigned) {
                            return entry{copy_back(128, 128), 128};
                        }},
         fast_path_case{"a_literal_then_a_copy_of_16_rows_from_3_back",
-                       [](unsigned w) {
+                       [](unsigned w, unsigned) {
                            return entry{literal(4, w) + copy_back(3, 16), 17};
                        }}),
     case_name{});
