@@ -265,12 +265,15 @@ template <unsigned width>
     // Rows from fast_end on are too near the plane's end for a fast step's stores.
     assert(plane.length - block_base > block_rows);
     const std::size_t fast_end = std::min(block_rows, plane.length - block_base - fast_step_rows);
+    // The last row at which a group of literals may start: its codes within the block, its
+    // store before fast_end.
+    const std::size_t last_group_row = std::min(block_rows - group, fast_end - 1);
     while (row < fast_end) {
         std::uint64_t bits = bits_at(bytes, at);
-        if ((bits & group_codes) == group_codes && row + group <= block_rows) {
+        if ((bits & group_codes) == group_codes && row <= last_group_row) {
             // Several literals at once, group after group, as a register that changes
             // every frame has them. Each group's store is a whole word, which may reach
-            // past the group: groups stay before fast_end too.
+            // past the group.
             do {
                 const std::uint64_t values = literal_group_values<width>(bits);
                 const std::uint64_t stored = in_row_order(values);
@@ -279,8 +282,7 @@ template <unsigned width>
                 at += group_bits;
                 row += group;
                 bits = bits_at(bytes, at);
-            } while ((bits & group_codes) == group_codes && row + group <= block_rows &&
-                     row < fast_end);
+            } while ((bits & group_codes) == group_codes && row <= last_group_row);
             if (row >= fast_end) {
                 break;
             }
