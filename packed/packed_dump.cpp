@@ -23,6 +23,25 @@ constexpr std::uint64_t copy_window = std::uint64_t{copy_code} << (loaded_bits -
 constexpr std::uint32_t copy_offset_mask = (1u << copy_offset_bits) - 1;
 constexpr std::uint32_t copy_length_mask = (1u << copy_length_bits) - 1;
 
+// A copy's fields, from the bits loaded from its code's first bit on.
+struct copy_fields {
+    std::size_t distance; // 1 to copy_reach rows back
+    std::size_t count;    // 1 to 128 rows
+};
+
+copy_fields copy_fields_at(std::uint64_t bits) {
+    const auto fields = static_cast<std::uint32_t>(bits >> (loaded_bits - longest_row_code_bits));
+    return {copy_reach - (fields >> copy_length_bits & copy_offset_mask),
+            (fields & copy_length_mask) + 1};
+}
+
+// A literal's value, from the bits loaded from its code's first bit on, for a register
+// whose literals are width bits wide.
+template <unsigned width>
+std::uint8_t literal_value_at(std::uint64_t bits) {
+    return static_cast<std::uint8_t>(bits >> (loaded_bits - 2 - width) & ((1u << width) - 1));
+}
+
 // Rows that a short copy stores at once, whatever its count, and the step of the stores of
 // a longer one: the rows past its count belong to later codes of the section or to the
 // next block, which write them again before anything reads them.
@@ -240,7 +259,6 @@ template <unsigned width>
                                                            std::size_t block_base,
                                                            std::uint8_t& current_value) {
     constexpr unsigned literal_bits = 2 + width;
-    constexpr std::uint32_t value_mask = (1u << width) - 1;
     constexpr std::size_t group = literal_group<width>;
     constexpr std::size_t group_bits = group * literal_bits;
     // The bits where group literals in a row have their codes.
@@ -305,16 +323,12 @@ template <unsigned width>
         }
         const std::uint64_t code = bits << run;
         if (code >= literal_window) {
-            value = static_cast<std::uint8_t>(code >> (loaded_bits - literal_bits) & value_mask);
+            value = literal_value_at<width>(code);
             block[row] = value;
             at += literal_bits;
             row += 1;
         } else {
-            const auto fields =
-                static_cast<std::uint32_t>(code >> (loaded_bits - longest_row_code_bits));
-            const std::size_t distance =
-                copy_reach - (fields >> copy_length_bits & copy_offset_mask);
-            const std::size_t count = (fields & copy_length_mask) + 1;
+            const auto [distance, count] = copy_fields_at(code);
             std::uint8_t* const to = block + row;
             if (distance >= short_copy_rows && count <= short_copy_rows &&
                 distance <= block_base + row) {
@@ -337,16 +351,12 @@ template <unsigned width>
             at += run;
             row += run;
         } else if (bits >= literal_window) {
-            value = static_cast<std::uint8_t>(bits >> (loaded_bits - literal_bits) & value_mask);
+            value = literal_value_at<width>(bits);
             block[row] = value;
             at += literal_bits;
             row += 1;
         } else {
-            const auto fields =
-                static_cast<std::uint32_t>(bits >> (loaded_bits - longest_row_code_bits));
-            const std::size_t distance =
-                copy_reach - (fields >> copy_length_bits & copy_offset_mask);
-            const std::size_t count = (fields & copy_length_mask) + 1;
+            const auto [distance, count] = copy_fields_at(bits);
             value = copy_rows(plane, block_base + row, distance, count);
             at += longest_row_code_bits;
             row += count;
