@@ -116,6 +116,9 @@ int regthaw_decode(const uint8_t* dump, size_t size, uint8_t* planes, size_t pla
     if (planes == nullptr && frame_count > 0) {
         return REGTHAW_ERROR_INVALID_ARGUMENT;
     }
+    // No dump of frame_count frames needs more bytes, and the caller's size may count
+    // bytes that are not there: none past these is ever read.
+    size = std::min(size, regthaw_decode_bound(frame_count));
     plane_targets targets{{}, plane_bytes};
     for (std::size_t r = 0; r < register_count; ++r) {
         targets.planes[r] = planes + r * plane_bytes;

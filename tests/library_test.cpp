@@ -254,6 +254,66 @@ TEST(whole_decoding, a_truncated_dump_says_how_many_leading_frames_are_whole) {
               REGTHAW_ERROR_TOO_SHORT);
 }
 
+// The longest coding of frame_count frames: every section a one-row copy from one row back
+// (offset 127, length 0) in each of its 128 rows, exactly regthaw_decode_bound's bytes.
+bytes longest_dump(std::uint16_t frame_count) {
+    const std::string section = "1" + repeated("10" + field(127, 7) + field(0, 7), 128);
+    return packed_dump_file(frame_count, repeated(section, registers * ((frame_count + 127u) / 128)));
+}
+
+class at_the_bound : public testing::TestWithParam<unsigned> {};
+
+// A caller may give a size that counts bytes it does not have: nothing past the bound is read,
+// even where the next byte is a page that may not be read.
+TEST_P(at_the_bound, a_dump_before_an_unreadable_page_decodes_whatever_size_it_is_given) {
+    const auto frame_count = static_cast<std::uint16_t>(GetParam());
+    const bytes dump = longest_dump(frame_count);
+    ASSERT_EQ(dump.size(), regthaw_decode_bound(frame_count));
+    const guarded_planes source(dump.size());
+    std::copy(dump.begin(), dump.end(), source.planes);
+    bytes planes(registers * frame_count, 0xEE);
+    for (const std::size_t extra : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 20}) {
+        std::size_t decoded = 0;
+        EXPECT_EQ(regthaw_decode(source.planes, dump.size() + extra, planes.data(), planes.size(),
+                                 &decoded),
+                  REGTHAW_OK);
+        EXPECT_EQ(decoded, frame_count);
+        EXPECT_EQ(planes, bytes(planes.size(), 0)) << "copies from before frame 0 read 0";
+    }
+}
+
+// Fed a byte at a time, the dump and then more bytes after it, the stream decoder takes
+// the dump's bytes and none past the bound.
+TEST_P(at_the_bound, the_stream_decoder_takes_no_byte_past_the_bound) {
+    const auto frame_count = static_cast<std::uint16_t>(GetParam());
+    bytes input = longest_dump(frame_count);
+    const std::size_t bound = input.size();
+    input.resize(bound + 64, 0x55);
+    regthaw_stream* stream = regthaw_stream_new();
+    ASSERT_NE(stream, nullptr);
+    std::size_t taken = 0;
+    int status = REGTHAW_NEED_INPUT;
+    while ((status == REGTHAW_NEED_INPUT || status == REGTHAW_BLOCK) && taken < input.size()) {
+        const std::uint8_t* rows[registers];
+        unsigned first = 0;
+        unsigned frames = 0;
+        std::size_t consumed = 0;
+        status = regthaw_stream_decode(stream, input.data() + taken, 1, 0, &consumed, rows, &first,
+                                       &frames);
+        taken += consumed;
+    }
+    regthaw_stream_free(stream);
+    EXPECT_EQ(status, REGTHAW_END);
+    // The last byte, of which the codes take only some bits, may be left untaken.
+    EXPECT_LE(taken, bound);
+    EXPECT_GE(taken, bound - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(library, at_the_bound, testing::Values(1u, 127u, 128u, 129u, 300u),
+                         [](const testing::TestParamInfo<unsigned>& param) {
+                             return "frames_" + std::to_string(param.param);
+                         });
+
 TEST(encoding, fits_its_bound_and_refuses_a_buffer_one_byte_short) {
     const register_frames frames = random_frames(1000, 4);
     std::array<const std::uint8_t*, registers> planes{};
