@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/epoll.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -574,10 +575,12 @@ void ignore_write_signals() {
 void reserve_standard_descriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            // Opened the other way round, so that any use of it fails.
-            const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
-            if (opened >= 0 && opened != fd) {
-                ::close(opened);
+            // An epoll descriptor: reading and writing it fail, and it cannot be opened
+            // again by a name (/dev/stdout, /proc/self/fd/N), as a file parked there could.
+            const int placeholder = ::epoll_create1(0);
+            if (placeholder >= 0 && placeholder != fd) {
+                ::dup2(placeholder, fd);
+                ::close(placeholder);
             }
         }
     }

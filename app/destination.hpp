@@ -24,8 +24,9 @@
 // for the rest of the process.
 void ignore_write_signals();
 
-// Gives any of standard input, output and error that is closed a descriptor that fails
-// every write, so that no file that the process opens takes its number.
+// Gives any of standard input, output and error that is closed a placeholder that fails
+// every read and write and that no name reopens, so that no file that the process opens
+// takes its number and a destination that names it fails as it would for cat.
 void reserve_standard_descriptors();
 
 // Writes every byte of parts, in order, to the open file descriptor fd, resuming after

@@ -16,6 +16,7 @@
 
 #include "run_program.hpp"
 #include "test_support.hpp"
+#include "ym_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +101,41 @@ TEST_F(destination, a_deleted_file_open_as_a_descriptor_is_written_and_not_named
     EXPECT_EQ(result.out, two_frame_output());
     EXPECT_EQ(snapshot_of(work).size(), 1u) << "the deleted file was named again";
 }
+
+// A closed standard descriptor, named as the destination, fails as it fails for cat: the
+// tool's placeholder on it is no file that a name reopens.
+struct closed_descriptor_case {
+    std::string name;
+    friend void PrintTo(const closed_descriptor_case& c, std::ostream* os) { *os << c.name; }
+    int closed;
+    std::string destination;
+};
+
+class closed_standard_descriptor : public destination,
+                                   public testing::WithParamInterface<closed_descriptor_case> {};
+
+TEST_P(closed_standard_descriptor, named_as_the_destination_fails_and_writes_nothing) {
+    const closed_descriptor_case& c = GetParam();
+    write_file(path("tune.ym"), ym_file_bytes(music_like_registers(300, 1), {}));
+    const folder_snapshot before = snapshot_of(work);
+    for (const auto& [tool, source] : {std::pair{regthaw, path("song.prd")},
+                                       std::pair{std::string(REGFREEZE_BINARY), path("tune.ym")}}) {
+        const program_run result =
+            run_program(tool, {"tool", source, c.destination}, {.closed = {c.closed}});
+        EXPECT_EQ(result.status, 1) << tool;
+        EXPECT_EQ(result.err, "") << tool;
+        EXPECT_EQ(snapshot_of(work), before) << tool;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    tools, closed_standard_descriptor,
+    testing::Values(closed_descriptor_case{"standard_output_as_dev_stdout", 1, "/dev/stdout"},
+                    closed_descriptor_case{"standard_output_as_dev_fd_1", 1, "/dev/fd/1"},
+                    closed_descriptor_case{"standard_output_through_proc", 1, "/proc/self/fd/1"},
+                    closed_descriptor_case{"standard_input_as_dev_stdin", 0, "/dev/stdin"},
+                    closed_descriptor_case{"standard_error_as_dev_stderr", 2, "/dev/stderr"}),
+    case_name{});
 
 // Paths that the kernel refuses to follow: the folder is as it was afterwards.
 struct refused_case {

@@ -53,6 +53,9 @@ program_run run_program(const std::string& program, const std::vector<std::strin
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        for (const int fd : options.closed) {
+            close(fd);
+        }
         // The signals as a shell leaves them for a new program.
         for (int s = 1; s < NSIG; ++s) {
             std::signal(s, SIG_DFL);

@@ -18,6 +18,8 @@ struct run_options {
     rlim_t file_size = 0;
     rlim_t stack = 0;
     std::string input = "/dev/null";    // what standard input reads
+    std::vector<int> closed;            // standard descriptors left closed, as `>&-` leaves
+                                        // them
     unsigned time_limit_seconds = 120;  // the program is killed (SIGALRM) past this
     std::function<void(pid_t)> started; // told the program's process id once it runs
     uid_t user = 0;                     // when the tests run as root: run as this user
