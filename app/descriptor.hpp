@@ -1,9 +1,14 @@
-// An open file descriptor, closed when it goes out of scope unless closed before.
+// An open file descriptor, closed when it goes out of scope unless closed before, and the
+// kernel's name for the file that one holds.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 
 struct descriptor {
     int fd = -1;
@@ -36,3 +41,20 @@ struct descriptor {
         return result == 0 || errno == EINTR;
     }
 };
+
+// "/proc/self/fd/N": the path by which the kernel reaches the file open as N.
+inline std::array<char, 32> path_of_descriptor(int fd) {
+    std::array<char, 32> path{};
+    std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd);
+    return path;
+}
+
+// Opens the file that fd holds anew, with flags.
+inline descriptor reopen(int fd, int flags) {
+    return descriptor{::open(path_of_descriptor(fd).data(), flags | O_CLOEXEC)};
+}
+
+// Whether two files' details are of one file.
+inline bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

@@ -69,13 +69,6 @@ void keep_what_a_dump_holds(ym_tune& tune, dropped_parts& dropped) {
     dropped.rate_hz = tune.rate_hz;
 }
 
-// Says what was dropped before the dump is put in place: on standard output, or on
-// standard error when the dump goes to standard output itself.
-bool report_dropped(void* dropped, bool destination_is_standard_output) {
-    return print_dropped(*static_cast<const dropped_parts*>(dropped),
-                         destination_is_standard_output ? stderr : stdout);
-}
-
 } // namespace
 
 status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& dropped,
@@ -122,5 +115,11 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
         return status_code::out_of_memory;
     } // the source and the tune are released before the output is written
     const std::array<iovec, 1> parts = {{{packed.data(), packed.size()}}};
-    return replace_destination(argv[2], parts, {report_dropped, &dropped});
+    // What was dropped is said before the dump is put in place: on standard output, or on
+    // standard error when the dump goes to standard output itself.
+    const auto report_dropped = [&dropped](bool destination_is_standard_output) {
+        return print_dropped(dropped, destination_is_standard_output ? stderr : stdout);
+    };
+    return status_of_placing(replace_destination(argv[2], parts, report_dropped),
+                             status_code::report_failed);
 }

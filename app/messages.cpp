@@ -64,6 +64,8 @@ std::string message_for(status_code status, std::string_view usage, const status
         return "Cannot open destination file.\n";
     case status_code::destination_write_failed:
         return "Cannot write destination file.\n";
+    case status_code::destination_incomplete:
+        return "Cannot write destination file: written in place, it is left incomplete.\n";
     case status_code::report_failed:
         return "Cannot say what was dropped, so no dump was written.\n";
     }

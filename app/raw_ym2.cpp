@@ -20,5 +20,7 @@ bool allocate_raw_ym2(raw_ym2_image& image, unsigned frame_count) {
 
 status_code write_raw_ym2(const char* destination_path, const raw_ym2_image& image) {
     const std::array<iovec, 1> parts = {{{image.bytes.get(), image.size}}};
-    return replace_destination(destination_path, parts);
+    // regthaw takes no step before placing that could give up.
+    return status_of_placing(replace_destination(destination_path, parts),
+                             status_code::destination_write_failed);
 }

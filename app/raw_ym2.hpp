@@ -24,5 +24,6 @@ struct raw_ym2_image {
 bool allocate_raw_ym2(raw_ym2_image& image, unsigned frame_count);
 
 // Creates or replaces the file at destination_path with image, written in one go
-// (replace_destination). Returns ok, destination_open_failed or destination_write_failed.
+// (replace_destination). Returns ok, destination_open_failed, destination_write_failed or
+// destination_incomplete.
 status_code write_raw_ym2(const char* destination_path, const raw_ym2_image& image);

@@ -1,7 +1,7 @@
 // regfreeze: packs a YM file into a packed register dump.
-#include "destination.hpp"
 #include "freezer.hpp"
 #include "messages.hpp"
+#include "process_setup.hpp"
 
 int main(int argc, char** argv) {
     reserve_standard_descriptors();

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "destination.hpp"
+
 enum class status_code {
     ok,
     usage, // not exactly two paths given
@@ -29,6 +31,7 @@ enum class status_code {
     // Writing the destination.
     destination_open_failed,  // the destination cannot be created or opened for writing
     destination_write_failed, // writing, closing or putting the destination in place failed
+    destination_incomplete,   // written in place, it failed after its first byte changed
     report_failed,            // what was dropped could not be said, so nothing was written
 };
 
@@ -39,3 +42,21 @@ struct status_details {
     std::uint64_t number = 0;     // a frame count, a number of files
     std::uint64_t byte_limit = 0; // the most bytes read or unpacked, for source_too_large
 };
+
+// The run's status for how placing its output ended; gave_up is what the program's own step
+// before placing failed at.
+constexpr status_code status_of_placing(placing result, status_code gave_up) {
+    switch (result) {
+    case placing::placed:
+        return status_code::ok;
+    case placing::open_failed:
+        return status_code::destination_open_failed;
+    case placing::write_failed:
+        return status_code::destination_write_failed;
+    case placing::left_incomplete:
+        return status_code::destination_incomplete;
+    case placing::gave_up:
+        return gave_up;
+    }
+    return status_code::destination_write_failed;
+}

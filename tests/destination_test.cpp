@@ -316,26 +316,63 @@ TEST_P(as_another_user, the_file_gets_the_conversion_and_keeps_its_owner_and_gro
     EXPECT_EQ(snapshot_of(work).size(), 2u) << "a temporary file was left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(regthaw, as_another_user,
-                         testing::Values(in_place_case{"their_own_file_in_one_of_their_groups",
-                                                       "chown 65534:100 old.ym && "
-                                                       "chmod 0664 old.ym",
-                                                       {users},
-                                                       false},
-                                         in_place_case{"their_own_file_in_a_group_they_left",
-                                                       "chown 65534:100 old.ym && "
-                                                       "chmod 0666 old.ym",
-                                                       {},
-                                                       true},
-                                         in_place_case{"another_users_file_that_they_may_write",
-                                                       "chmod 0666 old.ym",
-                                                       {},
-                                                       true},
-                                         in_place_case{"another_users_file_in_a_sticky_folder",
-                                                       "chmod 1777 . && chmod 0666 old.ym",
-                                                       {},
-                                                       true}),
-                         case_name{});
+INSTANTIATE_TEST_SUITE_P(
+    regthaw, as_another_user,
+    testing::Values(
+        in_place_case{"their_own_file_in_one_of_their_groups",
+                      "chown 65534:100 old.ym && "
+                      "chmod 0664 old.ym",
+                      {users},
+                      false},
+        in_place_case{"their_own_file_in_a_group_they_left",
+                      "chown 65534:100 old.ym && "
+                      "chmod 0666 old.ym",
+                      {},
+                      true},
+        in_place_case{"another_users_file_that_they_may_write", "chmod 0666 old.ym", {}, true},
+        in_place_case{
+            "another_users_file_in_a_sticky_folder", "chmod 1777 . && chmod 0666 old.ym", {}, true},
+        in_place_case{"another_users_file_in_a_group_of_theirs",
+                      "chown 0:100 old.ym && chmod 0664 old.ym",
+                      {users},
+                      true}),
+    case_name{});
+
+// A user's own file that they may not write is refused, and never replaced, though its
+// folder would let a new file take its name.
+TEST_F(destination, a_users_own_read_only_file_is_refused_and_never_replaced) {
+    if (!as_root()) {
+        GTEST_SKIP() << "needs root, to run as another user";
+    }
+    fs::permissions(work, fs::perms::all);
+    write_file(path("old.ym"), "old");
+    ASSERT_EQ(script("cd \"$1\" && chown 65534:65534 old.ym && chmod 0444 old.ym").status, 0);
+    const struct stat before = stat_of(path("old.ym"));
+    expect_failure(run(path("old.ym"), {.user = nobody}), "Cannot open destination file.\n");
+    const struct stat after = stat_of(path("old.ym"));
+    EXPECT_EQ(read_file(path("old.ym")), "old");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(snapshot_of(work).size(), 2u);
+}
+
+// Where the kernel refuses to open another user's file in a sticky world-writable folder
+// for writing (fs.protected_regular), as it refuses `cat > file`, it refuses the tool too.
+TEST_F(destination, the_kernels_rule_on_other_users_files_in_sticky_folders_holds_for_the_tool) {
+    if (!as_root()) {
+        GTEST_SKIP() << "needs root, to make files of other users";
+    }
+    if (read_file("/proc/sys/fs/protected_regular").starts_with("0")) {
+        GTEST_SKIP() << "fs.protected_regular is off on this machine";
+    }
+    write_file(path("old.ym"), "old");
+    ASSERT_EQ(script("cd \"$1\" && chmod 1777 . && chmod 0666 old.ym").status, 0);
+    EXPECT_NE(
+        run_program("sh", {"sh", "-c", "echo x > \"$0\"", path("old.ym")}, {.user = nobody}).status,
+        0)
+        << "cat > file was let through";
+    expect_failure(run(path("old.ym"), {.user = nobody}), "Cannot open destination file.\n");
+    EXPECT_EQ(read_file(path("old.ym")), "old");
+}
 
 // An append-only folder refuses the rename and the removal of a temporary file after it is
 // linked: nothing may be linked there but the destination.

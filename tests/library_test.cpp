@@ -258,7 +258,8 @@ TEST(whole_decoding, a_truncated_dump_says_how_many_leading_frames_are_whole) {
 // (offset 127, length 0) in each of its 128 rows, exactly regthaw_decode_bound's bytes.
 bytes longest_dump(std::uint16_t frame_count) {
     const std::string section = "1" + repeated("10" + field(127, 7) + field(0, 7), 128);
-    return packed_dump_file(frame_count, repeated(section, registers * ((frame_count + 127u) / 128)));
+    return packed_dump_file(frame_count,
+                            repeated(section, registers * ((frame_count + 127u) / 128)));
 }
 
 class at_the_bound : public testing::TestWithParam<unsigned> {};

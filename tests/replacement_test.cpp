@@ -532,6 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
         signal_case{"sigvtalrm_named", SIGVTALRM, true},
         signal_case{"sigprof_named", SIGPROF, true},
         signal_case{"a_real_time_signal_named", SIGRTMIN + 1, true},
+        signal_case{"the_last_real_time_signal_named", SIGRTMAX, true},
         signal_case{"sigterm_unnamed", SIGTERM, false},
         signal_case{"sigkill_unnamed", SIGKILL, false}),
     case_name{});
@@ -602,6 +603,166 @@ TEST_F(interrupted, a_named_temporary_file_grants_no_access_while_it_is_written)
         EXPECT_TRUE(mode == 0 || mode == 0600) << std::oct << mode;
     }
     EXPECT_EQ(stat_mode(path("old.ym")), 0600u);
+}
+
+// A file that may be written but not replaced (here, its folder takes no new file) is
+// written in place. A failure that can be foreseen (the file size limit, a full disk) comes
+// before its first byte is overwritten and leaves it as it was; one that comes after, on a
+// file system that cannot reserve the room first, is said as what it is.
+const std::vector<std::string> folder_takes_no_new_file = {"FAULT_FOLDER_READ_ONLY=1"};
+
+std::vector<std::string> in_place_with(std::vector<std::string> settings) {
+    settings.insert(settings.end(), folder_takes_no_new_file.begin(),
+                    folder_takes_no_new_file.end());
+    return with_fault_injection(settings);
+}
+
+struct in_place_failure_case {
+    std::string name;
+    friend void PrintTo(const in_place_failure_case& c, std::ostream* os) { *os << c.name; }
+    std::vector<std::string> settings;
+    rlim_t file_size; // 0: no limit
+    std::string message;
+    bool left_as_it_was;
+    std::size_t overwritten = 0; // else: the output's first bytes that the file holds, over
+                                 // the old ones
+};
+
+class written_in_place : public replacement,
+                         public testing::WithParamInterface<in_place_failure_case> {};
+
+TEST_P(written_in_place, a_failure_leaves_the_file_as_it_was_or_says_it_is_incomplete) {
+    const in_place_failure_case& c = GetParam();
+    const std::string old = large_output(7).substr(0, 70000);
+    write_file(path("old.ym"), old);
+    const folder_snapshot before = snapshot_of(work);
+    const program_run result =
+        run({path("song.prd"), path("old.ym")},
+            {.environment = in_place_with(c.settings), .file_size = c.file_size});
+    expect_failure(result, c.message);
+    if (c.left_as_it_was) {
+        EXPECT_EQ(snapshot_of(work), before);
+    } else {
+        const std::string output = large_output(0);
+        EXPECT_EQ(read_file(path("old.ym")),
+                  c.overwritten >= output.size()
+                      ? output
+                      : output.substr(0, c.overwritten) + old.substr(c.overwritten));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    regthaw, written_in_place,
+    testing::Values(
+        in_place_failure_case{"under_a_file_size_limit", {}, 65536, cannot_write, true},
+        in_place_failure_case{
+            "on_a_full_disk", {"FAULT_DISK_FULL_AT=65536"}, 0, cannot_write, true},
+        in_place_failure_case{"on_a_full_disk_that_cannot_reserve_room",
+                              {"FAULT_DISK_FULL_AT=65536", "FAULT_NO_FALLOCATE=1"},
+                              0,
+                              "Cannot write destination file: written in place, it is left "
+                              "incomplete.\n",
+                              false,
+                              65536},
+        in_place_failure_case{"with_a_failing_close",
+                              {"FAULT_CLOSE_FAILS=1"},
+                              0,
+                              "Cannot write destination file: written in place, it is left "
+                              "incomplete.\n",
+                              false,
+                              std::string::npos}),
+    case_name{});
+
+// Whether the tool has the file at path open.
+bool has_open(pid_t tool, const fs::path& path) {
+    std::error_code error;
+    const fs::path descriptors = fs::path("/proc") / std::to_string(tool) / "fd";
+    for (const auto& fd : fs::directory_iterator(descriptors, error)) {
+        if (fs::read_symlink(fd.path(), error) == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Waits until the tool, once started, has the file at path open; returns whether it did.
+bool wait_until_open(const std::atomic<pid_t>& tool, const fs::path& path) {
+    for (int i = 0; i < 4000; ++i) {
+        if (tool != 0 && has_open(tool, path)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// An ending signal while a file is written in place is held until its last byte: the run
+// ends by the signal, and the file holds the whole conversion.
+class interrupted_in_place : public replacement, public testing::WithParamInterface<int> {};
+
+TEST_P(interrupted_in_place, the_file_is_written_whole_before_the_run_ends_by_the_signal) {
+    write_file(path("old.ym"), "old");
+    std::atomic<pid_t> tool{0};
+    program_run result;
+    std::thread runner([&] {
+        result = run(
+            {path("song.prd"), path("old.ym")},
+            {.environment = in_place_with({"FAULT_WRITE_BYTES=4096", "FAULT_WRITE_DELAY_US=2000"}),
+             .started = [&](pid_t pid) { tool = pid; }});
+    });
+    const bool seen = wait_until_open(tool, path("old.ym"));
+    if (seen) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // into the write
+        kill(tool, GetParam());
+    }
+    runner.join();
+    ASSERT_TRUE(seen) << "the tool was never seen writing";
+    EXPECT_EQ(result.signal, GetParam()) << result.out;
+    EXPECT_EQ(read_file(path("old.ym")), large_output(0));
+    EXPECT_EQ(snapshot_of(work).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(regthaw, interrupted_in_place, testing::Values(SIGTERM, SIGINT, SIGRTMAX),
+                         [](const testing::TestParamInfo<int>& param) {
+                             return "signal_" + std::to_string(param.param);
+                         });
+
+// Two runs that write one file in place at once: the second waits for the first, so that
+// the file holds one whole conversion, never the head of one and the rest of the other.
+TEST_F(replacement, conversions_at_once_to_one_file_written_in_place_leave_one_whole) {
+    write_file(path("other.prd"), large_source(100));
+    write_file(path("out.ym"), "old");
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<pid_t> slow{0};
+        program_run slow_run;
+        std::thread first([&] {
+            slow_run = run({path("song.prd"), path("out.ym")},
+                           {.environment = in_place_with(
+                                {"FAULT_WRITE_BYTES=65536", "FAULT_WRITE_DELAY_US=20000"}),
+                            .started = [&](pid_t pid) { slow = pid; }});
+        });
+        const bool seen = wait_until_open(slow, path("out.ym"));
+        const program_run fast =
+            run({path("other.prd"), path("out.ym")}, {.environment = in_place_with({})});
+        first.join();
+        ASSERT_TRUE(seen) << "the slow run was never seen writing";
+        EXPECT_EQ(slow_run.status, 0) << slow_run.out;
+        EXPECT_EQ(fast.status, 0) << fast.out;
+        EXPECT_EQ(read_file(path("out.ym")), large_output(100)) << "round " << round;
+    }
+}
+
+// The file is opened as `cat > file` opens it, so that the kernel's rules on opening a
+// file to write it (fs.protected_regular) apply to the tool as they apply to cat.
+TEST_F(replacement, a_file_written_in_place_is_opened_as_cat_opens_it) {
+    const temporary_folder logs;
+    const std::string log = (logs.path / "opens").string();
+    write_file(path("old.ym"), "old");
+    const program_run result = run({path("song.prd"), path("old.ym")},
+                                   {.environment = in_place_with({"FAULT_OPEN_LOG=" + log})});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(path("old.ym")), large_output(0));
+    EXPECT_NE(read_file(log).find("old.ym O_CREAT\n"), std::string::npos) << read_file(log);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A library that the command-line tests preload into the built tool to make the faults
 // that no file system here produces on demand. It wraps a few system calls of the C
-// library (open and openat, write and writev, read, close, fchmod, linkat) and is steered by
+// library (open and openat, write and writev, read, close, fchmod, fallocate, linkat) and is
+// steered by
 // environment variables that only it reads:
 //   FAULT_CLOSE_FAILS=1         a close of a file that was written fails with EIO (after
 //                               closing it, as Linux does)
@@ -17,6 +18,14 @@
 //   FAULT_FCHMOD_FAILS=1        changing a file's mode by its descriptor fails with EPERM
 //   FAULT_LINK_LOG=path         every name that linkat gives a file is appended to the file
 //                               at path, a line each
+//   FAULT_OPEN_LOG=path         every path that is opened for writing is appended to the file
+//                               at path, a line each, followed by " O_CREAT" where the open
+//                               may create it
+//   FAULT_DISK_FULL_AT=n        the disk is full past n bytes of any file: a write there
+//                               stops at n or fails with ENOSPC, and so does reserving
+//                               room past n (fallocate)
+//   FAULT_NO_FALLOCATE=1        reserving room in a file (fallocate) fails with EOPNOTSUPP,
+//                               as on a file system that cannot
 // "A file" is any descriptor above standard error.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -66,6 +75,39 @@ std::size_t write_cap(int fd, std::size_t wanted) {
     return is_file(fd) && most > 0 ? std::min(wanted, static_cast<std::size_t>(most)) : wanted;
 }
 
+// The bytes that the full disk leaves for a write at fd's offset; wanted when it is not full.
+std::size_t room_on_disk(int fd, std::size_t wanted) {
+    const long full_at = setting("FAULT_DISK_FULL_AT");
+    if (!is_file(fd) || full_at <= 0) {
+        return wanted;
+    }
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return at < 0 || at >= full_at ? 0 : std::min(wanted, static_cast<std::size_t>(full_at - at));
+}
+
+// Appends a line to the file that the setting name gives, if it is set.
+void log_line(const char* name, const char* text, const char* tail) {
+    const char* log = std::getenv(name);
+    if (log == nullptr) {
+        return;
+    }
+    const int fd = next_definition<int(const char*, int, ...)>("open")(
+        log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const auto put = next_definition<ssize_t(int, const void*, size_t)>("write");
+        (void)!put(fd, text, std::strlen(text));
+        (void)!put(fd, tail, std::strlen(tail));
+        (void)!put(fd, "\n", 1);
+        next_definition<int(int)>("close")(fd);
+    }
+}
+
+void log_open(const char* path, int flags) {
+    if ((flags & O_ACCMODE) != O_RDONLY) {
+        log_line("FAULT_OPEN_LOG", path, (flags & O_CREAT) != 0 ? " O_CREAT" : "");
+    }
+}
+
 int failing_open(int flags) {
     const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
     const bool exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
@@ -87,6 +129,7 @@ mode_t mode_argument(int flags, va_list arguments) {
 
 int open_with(const char* name, const char* path, int flags, va_list arguments) {
     const mode_t mode = mode_argument(flags, arguments);
+    log_open(path, flags);
     if (const int error = failing_open(flags); error != 0) {
         errno = error;
         return -1;
@@ -96,6 +139,7 @@ int open_with(const char* name, const char* path, int flags, va_list arguments) 
 
 int openat_with(const char* name, int folder, const char* path, int flags, va_list arguments) {
     const mode_t mode = mode_argument(flags, arguments);
+    log_open(path, flags);
     if (const int error = failing_open(flags); error != 0) {
         errno = error;
         return -1;
@@ -141,13 +185,21 @@ int openat64(int folder, const char* path, int flags, ...) {
 
 ssize_t write(int fd, const void* data, size_t size) {
     before_write(fd);
-    return next_definition<ssize_t(int, const void*, size_t)>("write")(fd, data,
-                                                                       write_cap(fd, size));
+    const std::size_t room = room_on_disk(fd, write_cap(fd, size));
+    if (room == 0 && size > 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return next_definition<ssize_t(int, const void*, size_t)>("write")(fd, data, room);
 }
 
 ssize_t writev(int fd, const struct iovec* parts, int count) {
     before_write(fd);
-    const std::size_t most = write_cap(fd, SIZE_MAX);
+    const std::size_t most = room_on_disk(fd, write_cap(fd, SIZE_MAX));
+    if (most == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
     if (most == SIZE_MAX || count == 0) {
         return next_definition<ssize_t(int, const iovec*, int)>("writev")(fd, parts, count);
     }
@@ -197,17 +249,29 @@ int fchmod(int fd, mode_t mode) {
     return next_definition<int(int, mode_t)>("fchmod")(fd, mode);
 }
 
-int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
-    if (const char* log = std::getenv("FAULT_LINK_LOG"); log != nullptr) {
-        const int fd = next_definition<int(const char*, int, ...)>("open")(
-            log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            const std::size_t length = std::strlen(to);
-            (void)!next_definition<ssize_t(int, const void*, size_t)>("write")(fd, to, length);
-            (void)!next_definition<ssize_t(int, const void*, size_t)>("write")(fd, "\n", 1);
-            next_definition<int(int)>("close")(fd);
-        }
+static int fallocate_with(const char* name, int fd, int mode, off_t offset, off_t length) {
+    if (setting("FAULT_NO_FALLOCATE") != 0) {
+        errno = EOPNOTSUPP;
+        return -1;
     }
+    if (const long full_at = setting("FAULT_DISK_FULL_AT");
+        is_file(fd) && full_at > 0 && offset + length > full_at) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return next_definition<int(int, int, off_t, off_t)>(name)(fd, mode, offset, length);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+    return fallocate_with("fallocate", fd, mode, offset, length);
+}
+
+int fallocate64(int fd, int mode, off_t offset, off_t length) {
+    return fallocate_with("fallocate64", fd, mode, offset, length);
+}
+
+int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+    log_line("FAULT_LINK_LOG", to, "");
     return next_definition<int(int, const char*, int, const char*, int)>("linkat")(
         from_folder, from, to_folder, to, flags);
 }
