@@ -15,9 +15,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
-#define REGTHAW_API
-#elif defined(__GNUC__)
+#if defined(__GNUC__)
 #define REGTHAW_API __attribute__((visibility("default")))
 #else
 #define REGTHAW_API
@@ -50,7 +48,9 @@ REGTHAW_API const char* regthaw_version_string(void);
 #define REGTHAW_ERROR_INVALID_ARGUMENT (-6) /* a null pointer, or a count out of range */
 #define REGTHAW_ERROR_NEEDS_RESET (-7)      /* a streaming decoder failed before: reset it */
 
-/* The name of a status, such as "REGTHAW_ERROR_TRUNCATED"; "unknown" for any other value. */
+/* The name of a status, such as "REGTHAW_ERROR_TRUNCATED", or of what regthaw_stream_decode
+ * returns ("REGTHAW_BLOCK", "REGTHAW_END"; REGTHAW_NEED_INPUT is 0, named "REGTHAW_OK");
+ * "unknown" for any other value. */
 REGTHAW_API const char* regthaw_status_name(int status);
 
 /* The format's fixed numbers. */
@@ -65,7 +65,9 @@ REGTHAW_API const char* regthaw_status_name(int status);
 REGTHAW_API unsigned regthaw_register_width(unsigned register_index);
 
 /* Reads the frame count from the first bytes of a dump into *frame_count. Returns
- * REGTHAW_OK, or REGTHAW_ERROR_TOO_SHORT when size is less than REGTHAW_HEADER_BYTES. */
+ * REGTHAW_OK, REGTHAW_ERROR_TOO_SHORT when size is less than REGTHAW_HEADER_BYTES, or
+ * REGTHAW_ERROR_INVALID_ARGUMENT when frame_count is null, or dump is null and size is not
+ * 0. */
 REGTHAW_API int regthaw_frame_count(const uint8_t* dump, size_t size, unsigned* frame_count);
 
 /* The most bytes that a dump of frame_count frames can need, its header included: the
@@ -75,12 +77,15 @@ REGTHAW_API size_t regthaw_decode_bound(unsigned frame_count);
 
 /* Decodes the whole dump of size bytes into planes, which holds planes_size bytes: at least
  * REGTHAW_REGISTER_COUNT * N, where N is the dump's frame count; plane r is planes[r * N]
- * to planes[r * N + N - 1]. Nothing past those 14 * N bytes is written, and nothing is
- * allocated. *frames_decoded (if not null) tells how many leading frames have all 14
- * registers decoded: N on success. Returns REGTHAW_OK, REGTHAW_ERROR_TOO_SHORT,
+ * to planes[r * N + N - 1]. The planes and the dump must not overlap. Nothing past those
+ * 14 * N bytes is written, and nothing is allocated; no byte past the first
+ * regthaw_decode_bound(N) of the dump is read, whatever size says. *frames_decoded (if not
+ * null) tells how many leading frames have all 14 registers decoded: N on success, 0 on
+ * every error but REGTHAW_ERROR_TRUNCATED. Returns REGTHAW_OK, REGTHAW_ERROR_TOO_SHORT,
  * REGTHAW_ERROR_BUFFER_TOO_SMALL (nothing decoded), REGTHAW_ERROR_TRUNCATED (the frames
  * before *frames_decoded are decoded, the others undefined) or
- * REGTHAW_ERROR_INVALID_ARGUMENT. Bytes past the codes' last bit are ignored. */
+ * REGTHAW_ERROR_INVALID_ARGUMENT (dump null with a size, planes null with frames to
+ * decode). Bytes past the codes' last bit are ignored. */
 REGTHAW_API int regthaw_decode(const uint8_t* dump, size_t size, uint8_t* planes,
                                size_t planes_size, size_t* frames_decoded);
 
@@ -90,10 +95,12 @@ REGTHAW_API size_t regthaw_encode_bound(unsigned frame_count);
 /* Encodes frame_count frames (up to 65535) in the fewest bits that the format allows: no
  * dump of the same frames is shorter. Frame f of register r is registers[r][f]; each value
  * must fit its register's width. The dump, header included, goes into out (capacity
- * bytes); *written (if not null) gets its size. Returns REGTHAW_OK,
+ * bytes), which must not overlap the frames; *written (if not null) gets its size, 0 on an
+ * error. Returns REGTHAW_OK,
  * REGTHAW_ERROR_VALUE_TOO_WIDE, REGTHAW_ERROR_BUFFER_TOO_SMALL (nothing written: a capacity
  * of regthaw_encode_bound(frame_count) always suffices), REGTHAW_ERROR_OUT_OF_MEMORY or
- * REGTHAW_ERROR_INVALID_ARGUMENT. The encoder allocates its working memory and frees it
+ * REGTHAW_ERROR_INVALID_ARGUMENT (registers null, a register null with frames to encode,
+ * out null with a capacity, or more than 65535 frames). The encoder allocates its working memory and frees it
  * before it returns. */
 REGTHAW_API int regthaw_encode(const uint8_t* const registers[REGTHAW_REGISTER_COUNT],
                                unsigned frame_count, uint8_t* out, size_t capacity,

@@ -57,6 +57,7 @@ const char* regthaw_version_string(void) {
 }
 
 const char* regthaw_status_name(int status) {
+    static_assert(REGTHAW_NEED_INPUT == REGTHAW_OK, "one name for the value 0");
     switch (status) {
     case REGTHAW_OK:
         return "REGTHAW_OK";
@@ -74,6 +75,10 @@ const char* regthaw_status_name(int status) {
         return "REGTHAW_ERROR_INVALID_ARGUMENT";
     case REGTHAW_ERROR_NEEDS_RESET:
         return "REGTHAW_ERROR_NEEDS_RESET";
+    case REGTHAW_BLOCK:
+        return "REGTHAW_BLOCK";
+    case REGTHAW_END:
+        return "REGTHAW_END";
     default:
         return "unknown";
     }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs a build into a temporary prefix and builds the example player program against
 # the installed library as its users would: through pkg-config (shared and --static) and
-# through find_package(regthaw 1), as strict C11, and runs each. Checks that the shared
+# through find_package(regthaw 1) (shared and static, in a project of C alone), as strict
+# C11, and runs each. Checks that the shared
 # library exports the regthaw_ names alone and needs nothing but the C library, and that
 # the header is valid C++ too.
 #   check_library.sh cmake build-folder source-folder
@@ -51,6 +52,11 @@ CMAKE
 "$cmake" -S "$work/project" -B "$work/project/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 "$cmake" --build "$work/project/build" >/dev/null
 check_run "$work/project/build/print_frames"
+# The static library, in a project of C alone.
+sed -i 's/regthaw::regthaw)/regthaw::regthaw_static)/' "$work/project/CMakeLists.txt"
+"$cmake" -S "$work/project" -B "$work/project/static" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+"$cmake" --build "$work/project/static" >/dev/null
+check_run "$work/project/static/print_frames"
 
 library=$(find "$prefix" -name 'libregthaw.so.1')
 exported=$(nm -D --defined-only "$library" | awk '$2 != "A" { print $3 }' | sed 's/@.*//' | sort)

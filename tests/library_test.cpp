@@ -125,24 +125,38 @@ INSTANTIATE_TEST_SUITE_P(
                     }()}),
     case_name{});
 
-TEST(streaming, a_reset_state_reads_0_before_frame_0_again) {
+// A first dump whose blocks fill every slot of the decoder's history and leave every
+// register's current value other than 0; after a reset, a second dump of unchanged blocks,
+// or of copies from 128 rows before frame 0, gets 0s throughout.
+TEST(streaming, a_reset_forgets_the_history_and_the_current_values) {
     std::vector<std::max_align_t> memory(regthaw_stream_state_size() / sizeof(std::max_align_t) +
                                          1);
     regthaw_stream* stream =
         regthaw_stream_init(memory.data(), memory.size() * sizeof(std::max_align_t));
     ASSERT_NE(stream, nullptr);
-    // A first dump leaves 0..127 in the history.
-    EXPECT_EQ(stream_through(stream, packed_dump_file(128, literals_0_to_127()), 4096).status,
-              REGTHAW_END);
-    // The next one copies from 128 rows before frame 0: zeros, not the last dump's rows.
-    regthaw_stream_reset(stream);
-    const streamed out =
-        stream_through(stream,
-                       packed_dump_file(128, "1" + std::string("10") + field(0, 7) + field(127, 7) +
-                                                 other_registers_unchanged),
-                       4096);
-    EXPECT_EQ(out.status, REGTHAW_END);
-    EXPECT_EQ(rows_of(out.planes, 128, 0, 0, 128), bytes(128, 0));
+    std::string first;
+    for (int block = 0; block < 9; ++block) {
+        for (std::size_t r = 0; r < registers; ++r) {
+            const unsigned width = regthaw_register_width(static_cast<unsigned>(r));
+            first += "1";
+            for (unsigned v = 0; v < 128; ++v) {
+                first += "11" + field((v % ((1u << width) - 1)) + 1, width);
+            }
+        }
+    }
+    const bytes first_dump = packed_dump_file(9 * 128, first);
+    const std::string copy_from_before_frame_0 =
+        "1" + std::string("10") + field(0, 7) + field(127, 7);
+    // Unchanged blocks repeat the current values; copies from before frame 0 read 0.
+    for (const std::string& second :
+         {std::string(14, '0'), repeated(copy_from_before_frame_0, 14)}) {
+        EXPECT_EQ(stream_through(stream, first_dump, 4096).status, REGTHAW_END);
+        regthaw_stream_reset(stream);
+        const streamed out = stream_through(stream, packed_dump_file(128, second), 4096);
+        EXPECT_EQ(out.status, REGTHAW_END);
+        EXPECT_EQ(out.planes, bytes(registers * 128, 0)) << second;
+        regthaw_stream_reset(stream);
+    }
 }
 
 TEST(streaming, after_an_error_takes_only_a_reset) {
@@ -358,17 +372,171 @@ TEST(encoding, refuses_a_value_wider_than_its_register) {
               REGTHAW_ERROR_INVALID_ARGUMENT);
 }
 
-TEST(library, names_its_statuses_widths_and_version) {
+TEST(library, names_every_status_and_stream_result_widths_and_version) {
     EXPECT_EQ(regthaw_version_number(), unsigned{REGTHAW_VERSION_NUMBER});
     EXPECT_STREQ(regthaw_version_string(), REGTHAW_VERSION_STRING);
-    EXPECT_STREQ(regthaw_status_name(REGTHAW_ERROR_TRUNCATED), "REGTHAW_ERROR_TRUNCATED");
-    EXPECT_STREQ(regthaw_status_name(REGTHAW_OK), "REGTHAW_OK");
-    EXPECT_STREQ(regthaw_status_name(-1000), "unknown");
+    const std::vector<std::pair<int, std::string>> names = {
+        {REGTHAW_OK, "REGTHAW_OK"},
+        {REGTHAW_ERROR_TOO_SHORT, "REGTHAW_ERROR_TOO_SHORT"},
+        {REGTHAW_ERROR_TRUNCATED, "REGTHAW_ERROR_TRUNCATED"},
+        {REGTHAW_ERROR_BUFFER_TOO_SMALL, "REGTHAW_ERROR_BUFFER_TOO_SMALL"},
+        {REGTHAW_ERROR_VALUE_TOO_WIDE, "REGTHAW_ERROR_VALUE_TOO_WIDE"},
+        {REGTHAW_ERROR_OUT_OF_MEMORY, "REGTHAW_ERROR_OUT_OF_MEMORY"},
+        {REGTHAW_ERROR_INVALID_ARGUMENT, "REGTHAW_ERROR_INVALID_ARGUMENT"},
+        {REGTHAW_ERROR_NEEDS_RESET, "REGTHAW_ERROR_NEEDS_RESET"},
+        {REGTHAW_NEED_INPUT, "REGTHAW_OK"}, // the same value
+        {REGTHAW_BLOCK, "REGTHAW_BLOCK"},
+        {REGTHAW_END, "REGTHAW_END"},
+        {-8, "unknown"},
+        {3, "unknown"},
+        {-1000, "unknown"}};
+    for (const auto& [status, name] : names) {
+        EXPECT_EQ(regthaw_status_name(status), name) << status;
+    }
     const std::array<unsigned, 15> widths = {8, 4, 8, 4, 8, 4, 5, 8, 5, 5, 5, 8, 8, 8, 0};
     for (unsigned r = 0; r < widths.size(); ++r) {
         EXPECT_EQ(regthaw_register_width(r), widths[r]) << "register " << r;
     }
     EXPECT_EQ(regthaw_decode_bound(65535), 1'835'906u);
+}
+
+// Every pointer that a call needs, given as null, is an invalid argument, and nothing is
+// touched; the counts that a call reports are 0 after an error that decodes nothing.
+TEST(library, refuses_every_null_pointer_it_needs_and_reports_nothing_decoded_after_an_error) {
+    const bytes dump = packed_dump_file(1, std::string(14, '0'));
+    unsigned frame_count = 0;
+    EXPECT_EQ(regthaw_frame_count(nullptr, 2, &frame_count), REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(regthaw_frame_count(dump.data(), dump.size(), nullptr),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    bytes planes(registers);
+    std::size_t decoded = 99;
+    EXPECT_EQ(regthaw_decode(nullptr, dump.size(), planes.data(), planes.size(), &decoded),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(decoded, 0u);
+    decoded = 99;
+    EXPECT_EQ(regthaw_decode(dump.data(), dump.size(), nullptr, planes.size(), &decoded),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(decoded, 0u);
+    decoded = 99;
+    EXPECT_EQ(regthaw_decode(dump.data(), 1, planes.data(), planes.size(), &decoded),
+              REGTHAW_ERROR_TOO_SHORT);
+    EXPECT_EQ(decoded, 0u);
+    decoded = 99;
+    EXPECT_EQ(regthaw_decode(dump.data(), dump.size(), planes.data(), planes.size() - 1, &decoded),
+              REGTHAW_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(decoded, 0u);
+    EXPECT_EQ(regthaw_decode(dump.data(), dump.size(), planes.data(), planes.size(), nullptr),
+              REGTHAW_OK);
+
+    std::array<const std::uint8_t*, registers> rows{};
+    rows.fill(planes.data());
+    bytes out(regthaw_encode_bound(1));
+    std::size_t written = 99;
+    EXPECT_EQ(regthaw_encode(nullptr, 1, out.data(), out.size(), &written),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(written, 0u);
+    rows[13] = nullptr;
+    EXPECT_EQ(regthaw_encode(rows.data(), 1, out.data(), out.size(), &written),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    rows[13] = planes.data();
+    EXPECT_EQ(regthaw_encode(rows.data(), 1, nullptr, out.size(), &written),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(regthaw_encode(rows.data(), 1, out.data(), out.size(), nullptr), REGTHAW_OK);
+
+    EXPECT_EQ(regthaw_stream_init(nullptr, REGTHAW_STREAM_STATE_MAX_BYTES), nullptr);
+    regthaw_stream_reset(nullptr);
+    regthaw_stream_free(nullptr);
+    regthaw_stream* stream = regthaw_stream_new();
+    ASSERT_NE(stream, nullptr);
+    const std::uint8_t* block[registers];
+    unsigned first = 0;
+    unsigned frames = 0;
+    std::size_t consumed = 99;
+    const auto decode = [&](regthaw_stream* st, const std::uint8_t* input, std::size_t* taken,
+                            const std::uint8_t** to, unsigned* at, unsigned* count) {
+        return regthaw_stream_decode(st, input, dump.size(), 1, taken, to, at, count);
+    };
+    EXPECT_EQ(decode(nullptr, dump.data(), &consumed, block, &first, &frames),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(consumed, 0u);
+    EXPECT_EQ(decode(stream, nullptr, &consumed, block, &first, &frames),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(decode(stream, dump.data(), nullptr, block, &first, &frames),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(decode(stream, dump.data(), &consumed, nullptr, &first, &frames),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(decode(stream, dump.data(), &consumed, block, nullptr, &frames),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(decode(stream, dump.data(), &consumed, block, &first, nullptr),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    // None of them touched the decoder: it decodes the dump from its start.
+    EXPECT_EQ(decode(stream, dump.data(), &consumed, block, &first, &frames), REGTHAW_BLOCK);
+    EXPECT_EQ(frames, 1u);
+    regthaw_stream_free(stream);
+}
+
+// Frames of frame_count rows that no coding takes in fewer bits than a literal a row: no
+// value is 0 (the rows before frame 0 read 0) or its row's predecessor, and no two rows in
+// a row match the two rows 1 to 128 before them, so that no copy takes two rows (which,
+// run on past a block's end, could leave the next block's first frame for a repeat); and a
+// block's first frame of an 8-bit register is none of the 129 rows before it, so that no
+// one-row copy run on past the block before leaves it either.
+register_frames frames_of_literals_alone(std::uint16_t frame_count) {
+    register_frames frames;
+    std::uint64_t state = 12345;
+    for (std::size_t r = 0; r < registers; ++r) {
+        const unsigned width = regthaw_register_width(static_cast<unsigned>(r));
+        constexpr std::size_t run = 2;
+        bytes& v = frames[r];
+        v.assign(frame_count, 0);
+        for (std::size_t i = 0; i < frame_count; ++i) {
+            for (;;) {
+                state = state * 6364136223846793005u + 1442695040888963407u;
+                const auto value =
+                    static_cast<std::uint8_t>(1 + (state >> 33) % ((1u << width) - 1));
+                v[i] = value;
+                const bool repeats = i > 0 && v[i - 1] == value;
+                bool matches = false;
+                for (std::size_t d = 1; d <= 128 && !matches && i + 1 >= run; ++d) {
+                    std::size_t k = 0;
+                    while (k < run && i >= d + k && v[i - k] == v[i - k - d]) {
+                        ++k;
+                    }
+                    matches = k == run;
+                }
+                const bool reachable =
+                    width == 8 && i % 128 == 0 &&
+                    std::find(v.begin() +
+                                  static_cast<std::ptrdiff_t>(i - std::min<std::size_t>(i, 129)),
+                              v.begin() + static_cast<std::ptrdiff_t>(i),
+                              value) != v.begin() + static_cast<std::ptrdiff_t>(i);
+                if (!repeats && !matches && !reachable) {
+                    break;
+                }
+            }
+        }
+    }
+    return frames;
+}
+
+TEST(encoding, frames_that_need_a_literal_in_every_row_take_exactly_the_bound) {
+    constexpr std::uint16_t frame_count = 1024; // whole blocks: no rows past the frames
+    const register_frames frames = frames_of_literals_alone(frame_count);
+    std::array<const std::uint8_t*, registers> rows{};
+    for (std::size_t r = 0; r < registers; ++r) {
+        rows[r] = frames[r].data();
+    }
+    const std::size_t bound = regthaw_encode_bound(frame_count);
+    const guarded_planes out(bound);
+    std::size_t written = 0;
+    ASSERT_EQ(regthaw_encode(rows.data(), frame_count, out.planes, bound, &written), REGTHAW_OK);
+    EXPECT_EQ(written, bound);
+    bytes decoded(registers * frame_count);
+    ASSERT_EQ(regthaw_decode(out.planes, written, decoded.data(), decoded.size(), nullptr),
+              REGTHAW_OK);
+    for (std::size_t r = 0; r < registers; ++r) {
+        EXPECT_EQ(rows_of(decoded, frame_count, r, 0, frame_count), frames[r]) << r;
+    }
 }
 
 } // namespace
