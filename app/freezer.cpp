@@ -1,7 +1,6 @@
 #include "freezer.hpp"
 
 #include <array>
-#include <cassert>
 #include <new>
 #include <vector>
 
@@ -71,6 +70,29 @@ void keep_what_a_dump_holds(ym_tune& tune, dropped_parts& dropped) {
 
 } // namespace
 
+status_code pack_tune(const ym_tune& tune, std::vector<std::uint8_t>& packed,
+                      status_details& details) {
+    std::array<const std::uint8_t*, REGTHAW_REGISTER_COUNT> registers{};
+    for (std::size_t r = 0; r < registers.size(); ++r) {
+        registers[r] = tune.registers[r].data();
+    }
+    packed.resize(regthaw_encode_bound(tune.frame_count));
+    std::size_t written = 0;
+    const int encoded =
+        regthaw_encode(registers.data(), tune.frame_count, packed.data(), packed.size(), &written);
+    packed.resize(written);
+    if (encoded == REGTHAW_ERROR_OUT_OF_MEMORY) {
+        return status_code::out_of_memory;
+    }
+    if (encoded != REGTHAW_OK) {
+        // Not to be: every value was cut to its register's width, the frames counted and
+        // the buffer made of the bound. Said, never written as an empty dump.
+        details.library_status = encoded;
+        return status_code::packing_failed;
+    }
+    return status_code::ok;
+}
+
 status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& dropped,
                           status_details& details) {
     if (argc != 3) {
@@ -97,20 +119,10 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
             return status_code::too_many_frames;
         }
         keep_what_a_dump_holds(tune, dropped);
-        std::array<const std::uint8_t*, REGTHAW_REGISTER_COUNT> registers{};
-        for (std::size_t r = 0; r < registers.size(); ++r) {
-            registers[r] = tune.registers[r].data();
+        if (const status_code packing = pack_tune(tune, packed, details);
+            packing != status_code::ok) {
+            return packing;
         }
-        packed.resize(regthaw_encode_bound(tune.frame_count));
-        std::size_t written = 0;
-        const int encoded = regthaw_encode(registers.data(), tune.frame_count, packed.data(),
-                                           packed.size(), &written);
-        if (encoded == REGTHAW_ERROR_OUT_OF_MEMORY) {
-            return status_code::out_of_memory;
-        }
-        // Every value has been cut to its register's width, into a buffer of the bound.
-        assert(encoded == REGTHAW_OK);
-        packed.resize(written);
     } catch (const std::bad_alloc&) {
         return status_code::out_of_memory;
     } // the source and the tune are released before the output is written

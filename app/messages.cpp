@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "regthaw.h"
+
 namespace {
 
 // What was found, as the user can read it: printable characters as they are, others in
@@ -51,6 +53,9 @@ std::string message_for(status_code status, std::string_view usage, const status
     case status_code::too_many_frames:
         return "Source has " + std::to_string(details.number) +
                " frames; a packed dump holds at most 65535.\n";
+    case status_code::packing_failed:
+        return std::string("Cannot pack the tune: the encoder returned ") +
+               regthaw_status_name(details.library_status) + ".\n";
     case status_code::archive_damaged:
         return "Archive is damaged: its header cannot be read.\n";
     case status_code::archive_not_one_file:

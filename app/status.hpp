@@ -23,6 +23,7 @@ enum class status_code {
     ym_old_kind,      // YM4!, which players no longer read
     ym_check_missing, // a YM5! or YM6! header without its "LeOnArD!" check
     too_many_frames,  // more frames than a packed dump holds
+    packing_failed,   // the library's encoder refused the frames (details: its status)
     // Reading an LHA archive (details: the method, or the number of files).
     archive_damaged,        // its headers cannot be read
     archive_not_one_file,   // it holds no file, or more than one
@@ -41,6 +42,7 @@ struct status_details {
     std::size_t name_length = 0;
     std::uint64_t number = 0;     // a frame count, a number of files
     std::uint64_t byte_limit = 0; // the most bytes read or unpacked, for source_too_large
+    int library_status = 0;       // what the library returned, for packing_failed
 };
 
 // The run's status for how placing its output ended; gave_up is what the program's own step
