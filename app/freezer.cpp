@@ -68,6 +68,41 @@ void keep_what_a_dump_holds(ym_tune& tune, dropped_parts& dropped) {
     dropped.rate_hz = tune.rate_hz;
 }
 
+// The run's status for how reading the YM file ended, its details told in the run's.
+status_code status_of_reading(ym_status read, const ym_details& found, status_details& details) {
+    details.name = found.name;
+    details.name_length = found.name_length;
+    details.number = found.number;
+    details.byte_limit = found.byte_limit;
+    switch (read) {
+    case ym_status::ok:
+        return status_code::ok;
+    case ym_status::too_short:
+        return status_code::source_too_short;
+    case ym_status::truncated:
+        return status_code::source_truncated;
+    case ym_status::out_of_memory:
+        return status_code::out_of_memory;
+    case ym_status::too_large:
+        return status_code::source_too_large;
+    case ym_status::unknown_kind:
+        return status_code::ym_unknown_kind;
+    case ym_status::old_kind:
+        return status_code::ym_old_kind;
+    case ym_status::check_missing:
+        return status_code::ym_check_missing;
+    case ym_status::archive_damaged:
+        return status_code::archive_damaged;
+    case ym_status::archive_not_one_file:
+        return status_code::archive_not_one_file;
+    case ym_status::archive_method_unknown:
+        return status_code::archive_method_unknown;
+    case ym_status::archive_crc_mismatch:
+        return status_code::archive_crc_mismatch;
+    }
+    return status_code::source_read_failed;
+}
+
 } // namespace
 
 status_code pack_tune(const ym_tune& tune, std::vector<std::uint8_t>& packed,
@@ -110,7 +145,9 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
             return status_code::source_too_large;
         }
         ym_tune tune;
-        if (const status_code read = read_ym_source(source.bytes(), tune, details);
+        ym_details found;
+        if (const status_code read =
+                status_of_reading(read_ym_source(source.bytes(), tune, found), found, details);
             read != status_code::ok) {
             return read;
         }

@@ -83,7 +83,7 @@ LHAFileHeader* next_file(LHAReader* reader, std::uint64_t& entries) {
     return header;
 }
 
-void name_the_method(const LHAFileHeader& header, status_details& details) {
+void name_the_method(const LHAFileHeader& header, ym_details& details) {
     details.name_length = std::min(std::strlen(header.compress_method), details.name.size());
     std::copy_n(header.compress_method, details.name_length, details.name.begin());
 }
@@ -102,35 +102,35 @@ bool looks_like_lha_archive(std::span<const std::uint8_t> bytes) {
            std::all_of(method.begin() + 1, method.end() - 1, is_code);
 }
 
-status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
-                               std::vector<std::uint8_t>& file, status_details& details) {
+ym_status unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
+                             std::vector<std::uint8_t>& file, ym_details& details) {
     // First pass: the entries, and the one file's CRC, checked by the library as it
     // unpacks it. Its read that hands out the bytes checks no CRC, so the file is unpacked
     // twice: once to check it, once to keep it.
     {
         archive_reader pass;
         if (!open_reader(archive, pass)) {
-            return status_code::out_of_memory;
+            return ym_status::out_of_memory;
         }
         std::uint64_t entries = 0;
         LHAFileHeader* header = next_file(pass.reader.get(), entries);
         if (header == nullptr && entries > 0) {
             details.number = 0; // folders alone
-            return status_code::archive_not_one_file;
+            return ym_status::archive_not_one_file;
         }
         if (header == nullptr) {
-            return status_code::archive_damaged;
+            return ym_status::archive_damaged;
         }
         char method[sizeof header->compress_method];
         std::memcpy(method, header->compress_method, sizeof method);
         if (lha_decoder_for_name(method) == nullptr) {
             name_the_method(*header, details);
-            return status_code::archive_method_unknown;
+            return ym_status::archive_method_unknown;
         }
         // The library unpacks no more than the header's length.
         if (header->length > most) {
             details.byte_limit = most;
-            return status_code::source_too_large;
+            return ym_status::too_large;
         }
         const bool intact = lha_reader_check(pass.reader.get(), nullptr, nullptr) != 0;
         std::uint64_t files = 1;
@@ -140,21 +140,21 @@ status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_
         }
         if (files != 1) {
             details.number = files;
-            return status_code::archive_not_one_file;
+            return ym_status::archive_not_one_file;
         }
         if (!intact) {
-            return status_code::archive_crc_mismatch;
+            return ym_status::archive_crc_mismatch;
         }
     }
     // Second pass: the file's bytes.
     archive_reader pass;
     if (!open_reader(archive, pass)) {
-        return status_code::out_of_memory;
+        return ym_status::out_of_memory;
     }
     std::uint64_t ignored = 0;
     const LHAFileHeader* header = next_file(pass.reader.get(), ignored);
     if (header == nullptr) {
-        return status_code::archive_damaged;
+        return ym_status::archive_damaged;
     }
     file.clear();
     try {
@@ -169,14 +169,14 @@ status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_
             }
             if (file.size() > most) {
                 details.byte_limit = most;
-                return status_code::source_too_large;
+                return ym_status::too_large;
             }
         }
     } catch (const std::bad_alloc&) {
-        return status_code::out_of_memory;
+        return ym_status::out_of_memory;
     }
     if (file.size() != header->length) {
-        return status_code::archive_crc_mismatch;
+        return ym_status::archive_crc_mismatch;
     }
-    return status_code::ok;
+    return ym_status::ok;
 }

@@ -8,15 +8,15 @@
 #include <span>
 #include <vector>
 
-#include "status.hpp"
+#include "ym_status.hpp"
 
 // Whether bytes start like an LHA archive: a header whose bytes 2 to 6 name a method such
 // as "-lh5-" or "-pm2-", even if the archive is cut short after them.
 bool looks_like_lha_archive(std::span<const std::uint8_t> bytes);
 
 // Unpacks the one file that archive holds (folder entries aside) into file, if it has no more than
-// most bytes. Returns ok; source_too_large; archive_damaged when its headers cannot be read;
+// most bytes. Returns ok; too_large; archive_damaged when its headers cannot be read;
 // archive_not_one_file, with the number of entries in details; archive_method_unknown, with the
 // method; archive_crc_mismatch; out_of_memory.
-status_code unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
-                               std::vector<std::uint8_t>& file, status_details& details);
+ym_status unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
+                             std::vector<std::uint8_t>& file, ym_details& details);

@@ -9,9 +9,9 @@ namespace {
 
 constexpr std::size_t magic_bytes = 4;
 
-// YM2! and YM3!: the magic, then 14 planes of frame_count bytes. YM3b: the same and a
-// 4-byte loop frame, low byte first.
-constexpr std::size_t plain_register_count = ym_chip_register_count;
+// YM2! and YM3!: the magic, then 14 planes of frame_count bytes, one for each of the chip's
+// registers. YM3b: the same and a 4-byte loop frame, low byte first.
+constexpr std::size_t plain_register_count = 14;
 constexpr std::size_t ym3b_loop_bytes = 4;
 
 // The header of YM5! and YM6!, big-endian fields at these offsets.
@@ -75,7 +75,7 @@ bool magic_is(std::span<const std::uint8_t> file, std::string_view magic) {
     return std::equal(magic.begin(), magic.end(), file.begin());
 }
 
-void name_the_magic(std::span<const std::uint8_t> file, status_details& details) {
+void name_the_magic(std::span<const std::uint8_t> file, ym_details& details) {
     details.name_length = std::min(file.size(), magic_bytes);
     std::copy_n(file.begin(), details.name_length, details.name.begin());
 }
@@ -91,13 +91,13 @@ bool allocate(ym_tune& tune, std::size_t registers, std::size_t frame_count) {
     return true;
 }
 
-status_code read_plain_kind(std::span<const std::uint8_t> file, ym_kind kind, ym_tune& tune) {
+ym_status read_plain_kind(std::span<const std::uint8_t> file, ym_kind kind, ym_tune& tune) {
     // As players count them: the bytes after the magic over 14, rounded down. A YM3b's 4
     // loop bytes at the end are fewer than a frame's 14, so they add no frame.
     const std::size_t after_magic = file.size() - magic_bytes;
     const std::size_t frame_count = after_magic / plain_register_count;
     if (kind == ym_kind::ym3b && after_magic < ym3b_loop_bytes) {
-        return status_code::source_truncated;
+        return ym_status::truncated;
     }
     tune.kind = kind;
     // A source is at most 64 MiB, so its frames fit 32 bits.
@@ -109,21 +109,21 @@ status_code read_plain_kind(std::span<const std::uint8_t> file, ym_kind kind, ym
         }
     }
     if (!allocate(tune, plain_register_count, tune.frame_count)) {
-        return status_code::out_of_memory;
+        return ym_status::out_of_memory;
     }
     for (std::size_t r = 0; r < plain_register_count && tune.frame_count > 0; ++r) {
         std::memcpy(tune.registers[r].data(), file.data() + magic_bytes + r * tune.frame_count,
                     tune.frame_count);
     }
-    return status_code::ok;
+    return ym_status::ok;
 }
 
-status_code read_extended_kind(std::span<const std::uint8_t> file, ym_kind kind, ym_tune& tune) {
+ym_status read_extended_kind(std::span<const std::uint8_t> file, ym_kind kind, ym_tune& tune) {
     if (file.size() < header_end) {
-        return status_code::source_truncated;
+        return ym_status::truncated;
     }
     if (!std::equal(leonard_check.begin(), leonard_check.end(), file.begin() + check_offset)) {
-        return status_code::ym_check_missing;
+        return ym_status::check_missing;
     }
     tune.kind = kind;
     tune.frame_count = big_endian_at(file, frame_count_offset, 4);
@@ -135,26 +135,26 @@ status_code read_extended_kind(std::span<const std::uint8_t> file, ym_kind kind,
     // Then the parts of varying length: additional data, the digidrums, three strings.
     byte_cursor in{file, header_end};
     if (!in.skip(big_endian_at(file, additional_size_offset, 2))) {
-        return status_code::source_truncated;
+        return ym_status::truncated;
     }
     for (std::uint16_t d = 0; d < tune.digidrum_count; ++d) {
         std::uint32_t size = 0;
         if (!in.take_big_endian(digidrum_size_bytes, size) || !in.skip(size)) {
-            return status_code::source_truncated;
+            return ym_status::truncated;
         }
         tune.digidrum_bytes += size;
     }
     for (std::size_t s = 0; s < string_count; ++s) {
         if (!in.skip_string()) {
-            return status_code::source_truncated;
+            return ym_status::truncated;
         }
     }
     const std::uint64_t frame_bytes = std::uint64_t{tune.frame_count} * ym_register_count;
     if (!in.has(frame_bytes)) {
-        return status_code::source_truncated;
+        return ym_status::truncated;
     }
     if (!allocate(tune, ym_register_count, tune.frame_count)) {
-        return status_code::out_of_memory;
+        return ym_status::out_of_memory;
     }
     const std::uint8_t* frames = file.data() + in.position;
     const bool interleaved = (attributes & interleaved_attribute) != 0;
@@ -168,16 +168,15 @@ status_code read_extended_kind(std::span<const std::uint8_t> file, ym_kind kind,
             }
         }
     }
-    return status_code::ok;
+    return ym_status::ok;
 }
 
 } // namespace
 
-status_code read_ym_file(std::span<const std::uint8_t> file, ym_tune& tune,
-                         status_details& details) {
+ym_status read_ym_file(std::span<const std::uint8_t> file, ym_tune& tune, ym_details& details) {
     tune = ym_tune{};
     if (file.size() < magic_bytes) {
-        return status_code::source_too_short;
+        return ym_status::too_short;
     }
     if (magic_is(file, "YM2!")) {
         return read_plain_kind(file, ym_kind::ym2, tune);
@@ -195,5 +194,5 @@ status_code read_ym_file(std::span<const std::uint8_t> file, ym_tune& tune,
         return read_extended_kind(file, ym_kind::ym6, tune);
     }
     name_the_magic(file, details);
-    return magic_is(file, "YM4!") ? status_code::ym_old_kind : status_code::ym_unknown_kind;
+    return magic_is(file, "YM4!") ? ym_status::old_kind : ym_status::unknown_kind;
 }

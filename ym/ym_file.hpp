@@ -9,11 +9,10 @@
 #include <span>
 #include <vector>
 
-#include "status.hpp"
+#include "ym_status.hpp"
 
 // YM5! and YM6! frames hold 16 registers: the chip's 14 and two that drive effects.
 inline constexpr std::size_t ym_register_count = 16;
-inline constexpr std::size_t ym_chip_register_count = 14;
 
 // What players assume where a file does not say: an Atari ST's chip at 50 frames a second.
 inline constexpr std::uint32_t ym_default_clock_hz = 2'000'000;
@@ -34,8 +33,7 @@ struct ym_tune {
     std::uint64_t digidrum_bytes = 0;
 };
 
-// Reads a whole YM file. Returns ok; source_too_short without a whole magic;
-// ym_unknown_kind or ym_old_kind, with the magic in details; ym_check_missing;
-// source_truncated when the file ends before what its header announces; out_of_memory.
-status_code read_ym_file(std::span<const std::uint8_t> file, ym_tune& tune,
-                         status_details& details);
+// Reads a whole YM file. Returns ok; too_short without a whole magic; unknown_kind or
+// old_kind, with the magic in details; check_missing; truncated when the file ends before
+// what its header announces; out_of_memory.
+ym_status read_ym_file(std::span<const std::uint8_t> file, ym_tune& tune, ym_details& details);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "status.hpp"
 #include "ym_file.hpp"
+#include "ym_status.hpp"
 
 // The most bytes of a YM file that are read or unpacked: far more than the 16 registers of
 // 65535 frames and their digidrums, far less than what would exhaust memory.
@@ -14,5 +14,4 @@ inline constexpr std::size_t largest_ym_file = std::size_t{64} << 20;
 
 // Reads the tune in source, unpacking it first when source is an LHA archive. Returns what
 // read_ym_file or unpack_single_file returns.
-status_code read_ym_source(std::span<const std::uint8_t> source, ym_tune& tune,
-                           status_details& details);
+ym_status read_ym_source(std::span<const std::uint8_t> source, ym_tune& tune, ym_details& details);

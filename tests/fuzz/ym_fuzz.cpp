@@ -16,8 +16,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ym_tune tune;
-    status_details details;
-    if (read_ym_source({data, size}, tune, details) != status_code::ok ||
+    ym_details details;
+    if (read_ym_source({data, size}, tune, details) != ym_status::ok ||
         tune.frame_count > UINT16_MAX) {
         return 0;
     }

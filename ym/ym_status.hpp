@@ -1,0 +1,32 @@
+// How reading a YM file, raw or in an LHA archive, ended: the readers' own status, which the
+// programs turn into their messages.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+enum class ym_status {
+    ok,
+    too_short,     // fewer bytes than the four of a magic
+    truncated,     // the file ends before what its header announces
+    out_of_memory, // the frames or the unpacked file cannot be allocated
+    too_large,     // the archive's file has more bytes than are read (details: the limit)
+    // The file's kind (details: the magic found).
+    unknown_kind,  // not a kind of YM file of register frames
+    old_kind,      // YM4!, which players no longer read
+    check_missing, // a YM5! or YM6! header without its "LeOnArD!" check
+    // The LHA archive around it (details: the method, or the number of files).
+    archive_damaged,        // its headers cannot be read
+    archive_not_one_file,   // it holds no file, or more than one
+    archive_method_unknown, // its file is packed with a method that cannot be unpacked
+    archive_crc_mismatch,   // its file's data fails its CRC check
+};
+
+// What a status says beside itself, where it says more.
+struct ym_details {
+    std::array<char, 8> name{}; // a magic or an archive method, as found (not ended by a 0)
+    std::size_t name_length = 0;
+    std::uint64_t number = 0;     // a number of files
+    std::uint64_t byte_limit = 0; // the most bytes unpacked, for too_large
+};
