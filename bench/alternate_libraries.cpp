@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "regthaw.h"
+#include "stream_into_planes.hpp"
 
 namespace {
 
@@ -58,26 +59,8 @@ library open_library(const char* path) {
 bool stream_through(const library& lib, regthaw_stream* stream,
                     const std::vector<unsigned char>& dump, std::vector<unsigned char>& planes,
                     std::size_t frame_count) {
-    constexpr std::size_t piece = 4096;
     lib.stream_reset(stream);
-    std::size_t at = 0;
-    int status = REGTHAW_NEED_INPUT;
-    while (status == REGTHAW_NEED_INPUT || status == REGTHAW_BLOCK) {
-        const std::size_t size = std::min(piece, dump.size() - at);
-        const unsigned char* registers[REGTHAW_REGISTER_COUNT];
-        unsigned first = 0;
-        unsigned frames = 0;
-        std::size_t consumed = 0;
-        status = lib.stream_decode(stream, dump.data() + at, size, at + size == dump.size() ? 1 : 0,
-                                   &consumed, registers, &first, &frames);
-        at += consumed;
-        if (status == REGTHAW_BLOCK) {
-            for (std::size_t r = 0; r < REGTHAW_REGISTER_COUNT; ++r) {
-                std::memcpy(planes.data() + r * frame_count + first, registers[r], frames);
-            }
-        }
-    }
-    return status == REGTHAW_END;
+    return stream_into_planes(lib.stream_decode, stream, dump, 4096, planes, frame_count);
 }
 
 } // namespace

@@ -4,17 +4,12 @@
 #include <array>
 #include <random>
 
-#include "bit_writer.hpp"
 #include "demo_tune.hpp"
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"
+#include "row_coding.hpp"
 
 namespace {
-
-std::vector<std::uint8_t> finish(bit_writer& w) {
-    flush_bits(w);
-    return std::move(*w.bytes);
-}
 
 void put_literal(bit_writer& w, std::size_t r, std::mt19937_64& random) {
     put_bits(w, literal_code, 2);
@@ -23,28 +18,34 @@ void put_literal(bit_writer& w, std::size_t r, std::mt19937_64& random) {
 }
 
 void put_copy(bit_writer& w, std::size_t distance, std::size_t count) {
-    put_bits(w, copy_code, 2);
-    put_bits(w, static_cast<std::uint32_t>(copy_reach - distance), copy_offset_bits);
-    put_bits(w, static_cast<std::uint32_t>(count - 1), copy_length_bits);
+    put_code(w, copy_rows_back(distance, count), 0);
 }
 
 // A stream written code by code: each block of each register is given to section.
 template <class Section>
 std::vector<std::uint8_t> coded_stream(std::uint16_t frame_count, Section section) {
-    std::vector<std::uint8_t> bytes;
-    append_frame_count(bytes, frame_count);
-    bit_writer w{&bytes};
+    std::vector<std::uint8_t> bytes(packed_dump_size_limit(frame_count));
+    bit_writer w{bytes};
+    put_frame_count(w, frame_count);
     for (std::size_t base = 0; base < frame_count; base += block_rows) {
         for (std::size_t r = 0; r < register_count; ++r) {
             section(w, r);
         }
     }
-    return finish(w);
+    bytes.resize(flush_bits(w));
+    return bytes;
 }
 
 std::vector<std::uint8_t> written(const register_frames& frames, std::uint16_t frame_count) {
-    std::vector<std::uint8_t> out;
-    write_packed_dump(planes_of(frames), frame_count, out);
+    const_register_planes planes;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        planes.rows[r] = frames[r].data();
+    }
+    planes.room = frame_count;
+    std::vector<std::uint8_t> out(packed_dump_encode_bound(frame_count));
+    std::size_t size = 0;
+    write_packed_dump(planes, frame_count, out, size);
+    out.resize(size);
     return out;
 }
 

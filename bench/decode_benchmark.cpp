@@ -1,8 +1,8 @@
 // Decoding in-memory packed dumps of 65535 frames, one benchmark per kind of stream,
-// reporting output bytes (the YM2 file's size) per second, three ways: decode_packed_dump
-// with planes allocated anew each time, as the tool does; the library's whole-buffer
-// regthaw_decode into the caller's planes; and its streaming decoder fed 4 KiB pieces, each
-// block copied out into the caller's planes as a player would take it.
+// reporting output bytes (the YM2 file's size) per second, two ways: the library's
+// whole-buffer regthaw_decode into the caller's planes, as the tool decodes; and its
+// streaming decoder fed 4 KiB pieces, each block copied out into the caller's planes as a
+// player would take it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,42 +10,23 @@
 #include <vector>
 
 #include "bench_streams.hpp"
-#include "packed_dump.hpp"
-#include "raw_ym2.hpp"
-#include "register_planes.hpp"
 #include "regthaw.h"
+#include "stream_into_planes.hpp"
 
 namespace {
 
 constexpr std::uint16_t frame_count = 65535;
 
-void decode(benchmark::State& state, stream_kind kind) {
-    const std::vector<std::uint8_t> dump = make_bench_stream(kind, frame_count);
-    register_planes planes;
-    for (auto _ : state) {
-        if (decode_packed_dump(dump, planes) != decode_status::ok) {
-            state.SkipWithError("the stream did not decode");
-            return;
-        }
-        benchmark::DoNotOptimize(planes.plane[0].get());
-        benchmark::ClobberMemory();
-    }
-    const auto output_bytes =
-        static_cast<std::int64_t>(ym2_magic.size() + register_count * std::size_t{frame_count});
-    state.SetBytesProcessed(state.iterations() * output_bytes);
-    state.counters["input_bytes"] = static_cast<double>(dump.size());
-}
-
 void set_counters(benchmark::State& state, const std::vector<std::uint8_t>& dump) {
     state.SetBytesProcessed(
         state.iterations() *
-        static_cast<std::int64_t>(4 + register_count * std::size_t{frame_count}));
+        static_cast<std::int64_t>(4 + REGTHAW_REGISTER_COUNT * std::size_t{frame_count}));
     state.counters["input_bytes"] = static_cast<double>(dump.size());
 }
 
 void library_whole(benchmark::State& state, stream_kind kind) {
     const std::vector<std::uint8_t> dump = make_bench_stream(kind, frame_count);
-    std::vector<std::uint8_t> planes(register_count * std::size_t{frame_count});
+    std::vector<std::uint8_t> planes(REGTHAW_REGISTER_COUNT * std::size_t{frame_count});
     for (auto _ : state) {
         if (regthaw_decode(dump.data(), dump.size(), planes.data(), planes.size(), nullptr) !=
             REGTHAW_OK) {
@@ -61,28 +42,11 @@ void library_whole(benchmark::State& state, stream_kind kind) {
 void library_stream(benchmark::State& state, stream_kind kind) {
     constexpr std::size_t piece = 4096;
     const std::vector<std::uint8_t> dump = make_bench_stream(kind, frame_count);
-    std::vector<std::uint8_t> planes(register_count * std::size_t{frame_count});
+    std::vector<std::uint8_t> planes(REGTHAW_REGISTER_COUNT * std::size_t{frame_count});
     regthaw_stream* stream = regthaw_stream_new();
     for (auto _ : state) {
         regthaw_stream_reset(stream);
-        std::size_t at = 0;
-        int status = REGTHAW_NEED_INPUT;
-        while (status == REGTHAW_NEED_INPUT || status == REGTHAW_BLOCK) {
-            const std::size_t size = std::min(piece, dump.size() - at);
-            const std::uint8_t* registers[REGTHAW_REGISTER_COUNT];
-            unsigned first = 0;
-            unsigned frames = 0;
-            std::size_t consumed = 0;
-            status = regthaw_stream_decode(stream, dump.data() + at, size, at + size == dump.size(),
-                                           &consumed, registers, &first, &frames);
-            at += consumed;
-            if (status == REGTHAW_BLOCK) {
-                for (std::size_t r = 0; r < register_count; ++r) {
-                    std::memcpy(planes.data() + r * frame_count + first, registers[r], frames);
-                }
-            }
-        }
-        if (status != REGTHAW_END) {
+        if (!stream_into_planes(regthaw_stream_decode, stream, dump, piece, planes, frame_count)) {
             state.SkipWithError("the stream did not decode");
             break;
         }
@@ -105,12 +69,5 @@ void library_stream(benchmark::State& state, stream_kind kind) {
 
 REGTHAW_BENCH_EACH_STREAM(library_whole);
 REGTHAW_BENCH_EACH_STREAM(library_stream);
-
-BENCHMARK_CAPTURE(decode, all_literal, stream_kind::all_literal);
-BENCHMARK_CAPTURE(decode, random_mix, stream_kind::random_mix);
-BENCHMARK_CAPTURE(decode, short_mix, stream_kind::short_mix);
-BENCHMARK_CAPTURE(decode, music, stream_kind::music);
-BENCHMARK_CAPTURE(decode, unchanged_heavy, stream_kind::unchanged_heavy);
-BENCHMARK_CAPTURE(decode, overlap_heavy, stream_kind::overlap_heavy);
 
 BENCHMARK_MAIN();

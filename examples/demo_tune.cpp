@@ -1,9 +1,7 @@
+// The demo tune, composed frame by frame as the chip's 14 register values.
 #include "demo_tune.hpp"
 
 #include <cstddef>
-#include <random>
-
-#include "packed_dump.hpp"
 
 namespace {
 
@@ -63,7 +61,7 @@ constexpr std::uint8_t keep_envelope = 0xFF;
 constexpr std::uint8_t envelope_decay = 0x09; // fall once, then stay silent
 
 void set_frame(register_frames& frames, std::size_t f, const std::array<std::uint8_t, 14>& regs) {
-    for (std::size_t r = 0; r < register_count; ++r) {
+    for (std::size_t r = 0; r < REGTHAW_REGISTER_COUNT; ++r) {
         frames[r][f] = regs[r];
     }
 }
@@ -133,24 +131,4 @@ register_frames compose_demo_tune(std::uint16_t frame_count) {
         set_frame(frames, f, regs);
     }
     return frames;
-}
-
-register_frames random_frames(std::uint16_t frame_count, std::uint64_t seed) {
-    std::mt19937_64 random(seed);
-    register_frames frames;
-    for (std::size_t r = 0; r < register_count; ++r) {
-        frames[r].resize(frame_count);
-        for (auto& value : frames[r]) {
-            value = static_cast<std::uint8_t>(random() >> (64 - register_widths[r]));
-        }
-    }
-    return frames;
-}
-
-frame_planes planes_of(const register_frames& frames) {
-    frame_planes planes;
-    for (std::size_t r = 0; r < register_count; ++r) {
-        planes[r] = frames[r];
-    }
-    return planes;
 }

@@ -3,10 +3,10 @@
 // frames defaults to 1536, thirty seconds at 50 frames a second.
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <vector>
 
 #include "demo_tune.hpp"
-#include "packed_dump_writer.hpp"
+#include "regthaw.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -20,11 +20,19 @@ int main(int argc, char** argv) {
     }
     const auto frame_count = static_cast<std::uint16_t>(frames);
     const register_frames tune = compose_demo_tune(frame_count);
-    std::vector<std::uint8_t> packed;
-    if (write_packed_dump(planes_of(tune), frame_count, packed) != packing_status::ok) {
-        std::fputs("make_demo_tune: a register value does not fit its width\n", stderr);
+    const std::uint8_t* registers[REGTHAW_REGISTER_COUNT];
+    for (std::size_t r = 0; r < REGTHAW_REGISTER_COUNT; ++r) {
+        registers[r] = tune[r].data();
+    }
+    std::vector<std::uint8_t> packed(regthaw_encode_bound(frame_count));
+    std::size_t size = 0;
+    if (const int encoded =
+            regthaw_encode(registers, frame_count, packed.data(), packed.size(), &size);
+        encoded != REGTHAW_OK) {
+        std::fprintf(stderr, "make_demo_tune: %s\n", regthaw_status_name(encoded));
         return 1;
     }
+    packed.resize(size);
     std::FILE* out = std::fopen(argv[1], "wb");
     if (out == nullptr) {
         std::perror(argv[1]);

@@ -100,8 +100,8 @@ REGTHAW_API size_t regthaw_encode_bound(unsigned frame_count);
  * REGTHAW_ERROR_VALUE_TOO_WIDE, REGTHAW_ERROR_BUFFER_TOO_SMALL (nothing written: a capacity
  * of regthaw_encode_bound(frame_count) always suffices), REGTHAW_ERROR_OUT_OF_MEMORY or
  * REGTHAW_ERROR_INVALID_ARGUMENT (registers null, a register null with frames to encode,
- * out null with a capacity, or more than 65535 frames). The encoder allocates its working memory and frees it
- * before it returns. */
+ * out null with a capacity, or more than 65535 frames). The encoder allocates its working memory
+ * and frees it before it returns. */
 REGTHAW_API int regthaw_encode(const uint8_t* const registers[REGTHAW_REGISTER_COUNT],
                                unsigned frame_count, uint8_t* out, size_t capacity,
                                size_t* written);

@@ -1,3 +1,5 @@
+// Decoding packed register dumps: the section decoder, its fast steps, and the loop over
+// blocks and registers, in the caller's planes or a block at a time.
 #include "packed_dump.hpp"
 
 #include <algorithm>
@@ -366,10 +368,17 @@ template <unsigned width>
     current_value = value;
 }
 
-// A window's rows as a plane: it ends where the planes' rows (rows in all) would end, so
-// that a copy stops where it would stop in them.
-plane_span window_span(block_window& window, std::size_t block_base, std::size_t rows) {
-    return {window.data(), block_rows + std::min(2 * block_rows, rows - block_base)};
+// One register's rows around a block, for decoding it apart from the planes: the block
+// before it (0 before frame 0), the block (rows 128 to 255), and the rows that a copy may
+// run on into.
+using block_window = std::array<std::uint8_t, 3 * block_rows>;
+
+// The rows that a block's section may reach, as a plane: the block before it (rows 0 to 127),
+// the block, whose first row is block, and the rows after it that a copy may run on into,
+// ending where the format's rows end (rows in all: the frames and the last block's spare
+// rows). The block is at row block_rows of it.
+plane_span rows_around(std::uint8_t* block, std::size_t block_base, std::size_t rows) {
+    return {block - block_rows, block_rows + std::min(2 * block_rows, rows - block_base)};
 }
 
 // Decodes one section for a register of the given width.
@@ -390,18 +399,45 @@ plane_span window_span(block_window& window, std::size_t block_base, std::size_t
     }
 }
 
-// Decodes one section of the block at block_base in window, which holds the block before
-// it, then stores the block's rows that hold frames in plane.
-void decode_section_in_window(unsigned width, bit_reader& reader, std::uint8_t* plane,
-                              std::size_t block_base, std::size_t rows, std::uint16_t frame_count,
+// Decodes register r's section of the block at block_base through a window of its own,
+// which holds the block before it, and keeps the block's rows that plane has room for
+// (`room` rows), where the format's rows are `rows` in all.
+void decode_section_in_window(std::size_t r, bit_reader& reader, std::uint8_t* plane,
+                              std::size_t room, std::size_t rows, std::size_t block_base,
                               std::uint8_t& current_value) {
     block_window window{};
     if (block_base >= block_rows) {
         std::memcpy(window.data(), plane + block_base - block_rows, block_rows);
     }
-    decode_section(width, reader, window_span(window, block_base, rows), block_rows, current_value);
+    decode_section(register_widths[r], reader,
+                   rows_around(window.data() + block_rows, block_base, rows), block_rows,
+                   current_value);
     std::memcpy(plane + block_base, window.data() + block_rows,
-                std::min(block_rows, std::size_t{frame_count} - block_base));
+                std::min(block_rows, room - block_base));
+}
+
+// Decodes the block at block_base into planes, register by register: in place where the
+// planes have room for every row that its sections may write (up to 255 rows on, a copy
+// from the last row), else each section through a window. Returns false, at the end of
+// the register section that ran past the source's end.
+template <bool in_place>
+[[gnu::always_inline]] inline bool
+decode_block_into(bit_reader& reader, const register_planes& planes, std::size_t rows,
+                  std::size_t block_base, std::array<std::uint8_t, register_count>& current_value) {
+    for (std::size_t r = 0; r < register_count; ++r) {
+        if constexpr (in_place) {
+            decode_section(register_widths[r], reader,
+                           {planes.rows[r], std::min(planes.room, rows)}, block_base,
+                           current_value[r]);
+        } else {
+            decode_section_in_window(r, reader, planes.rows[r], planes.room, rows, block_base,
+                                     current_value[r]);
+        }
+        if (read_past_end(reader)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -418,70 +454,48 @@ std::size_t packed_dump_size_limit(std::uint16_t frame_count) {
     return header_bytes + (blocks * register_count * longest_section_bits + 7) / 8;
 }
 
-decode_status decode_packed_dump(std::span<const std::uint8_t> source, register_planes& planes) {
+decode_status decode_packed_dump(std::span<const std::uint8_t> source,
+                                 const register_planes& planes, std::size_t& frames_whole) {
+    frames_whole = 0;
     const frame_count_result header = read_frame_count(source);
     if (header.status != decode_status::ok) {
         return header.status;
     }
-    if (!allocate_register_planes(planes, header.frame_count)) {
-        return decode_status::out_of_memory;
+    const std::uint16_t frame_count = header.frame_count;
+    if (planes.room < frame_count) {
+        return decode_status::planes_too_small;
     }
-    plane_targets targets{{}, planes.plane_length};
-    for (std::size_t r = 0; r < register_count; ++r) {
-        targets.planes[r] = planes.plane[r].get();
-    }
-    std::size_t frames_whole = 0;
-    return decode_frames(source.subspan(header_bytes), header.frame_count, targets, frames_whole);
-}
-
-decode_status decode_frames(std::span<const std::uint8_t> stream, std::uint16_t frame_count,
-                            const plane_targets& targets, std::size_t& frames_whole) {
+    // No dump of frame_count frames needs more bytes: none past them is read, whatever the
+    // size that the caller gave.
+    source = source.first(std::min(source.size(), packed_dump_size_limit(frame_count)));
+    bit_reader reader;
+    start_bit_reader(reader, source.subspan(header_bytes));
     // The rows that the format lets a copy write: the frames and the last block's spare
     // rows, which a copy in the last block may run on into.
-    const std::size_t rows = std::size_t{frame_count} + plane_slack;
-    const std::size_t plane_length = std::min(targets.room, rows);
-    bit_reader reader;
-    start_bit_reader(reader, stream);
+    const std::size_t rows = std::size_t{frame_count} + block_rows;
     // Every register's current value starts at 0.
     std::array<std::uint8_t, register_count> current_value{};
-    frames_whole = 0;
     for (std::size_t block_base = 0; block_base < frame_count; block_base += block_rows) {
-        // A block is decoded in the planes where they hold every row that its codes may
-        // write (up to 255 rows on, a copy from its last row); the last ones, where they
-        // may not, in a window of their own.
-        if (targets.room >= std::min(block_base + 2 * block_rows, rows)) {
-            for (std::size_t r = 0; r < register_count; ++r) {
-                decode_section(register_widths[r], reader, {targets.planes[r], plane_length},
-                               block_base, current_value[r]);
-                if (read_past_end(reader)) {
-                    frames_whole = block_base;
-                    return decode_status::source_truncated;
-                }
-            }
-            continue;
-        }
-        for (std::size_t r = 0; r < register_count; ++r) {
-            decode_section_in_window(register_widths[r], reader, targets.planes[r], block_base,
-                                     rows, frame_count, current_value[r]);
-            if (read_past_end(reader)) {
-                frames_whole = block_base;
-                return decode_status::source_truncated;
-            }
+        const bool whole =
+            planes.room >= std::min(block_base + 2 * block_rows, rows)
+                ? decode_block_into<true>(reader, planes, rows, block_base, current_value)
+                : decode_block_into<false>(reader, planes, rows, block_base, current_value);
+        if (!whole) {
+            frames_whole = block_base;
+            return decode_status::source_truncated;
         }
     }
     frames_whole = frame_count;
     return decode_status::ok;
 }
 
-bool decode_block_at(bit_reader& reader, const std::array<std::uint8_t*, register_count>& blocks,
-                     std::size_t block_base, std::uint16_t frame_count,
+bool decode_block_at(bit_reader& reader, const register_planes& blocks, std::size_t block_base,
+                     std::uint16_t frame_count,
                      std::array<std::uint8_t, register_count>& current_value) {
-    const std::size_t rows = std::size_t{frame_count} + plane_slack;
+    const std::size_t rows = std::size_t{frame_count} + block_rows;
     for (std::size_t r = 0; r < register_count; ++r) {
-        // The rows from the block before on, ending where the planes' rows would end.
-        const plane_span plane = {blocks[r] - block_rows,
-                                  block_rows + std::min(2 * block_rows, rows - block_base)};
-        decode_section(register_widths[r], reader, plane, block_rows, current_value[r]);
+        decode_section(register_widths[r], reader, rows_around(blocks.rows[r], block_base, rows),
+                       block_rows, current_value[r]);
         if (read_past_end(reader)) {
             return false;
         }

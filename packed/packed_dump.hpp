@@ -11,7 +11,8 @@
 //                                       register's values from 128 - offset rows earlier;
 //                                       the last value copied becomes the current value
 // Each register's current value is carried from block to block; it starts at 0. A copy
-// that reaches back before frame 0 reads 0 there, and a copy stops at the planes' end.
+// that reaches back before frame 0 reads 0 there, and a copy never runs past the last
+// block's 128 rows.
 #pragma once
 
 #include <array>
@@ -24,7 +25,6 @@
 
 // Frames in one block: every register is coded 128 rows at a time.
 inline constexpr std::size_t block_rows = 128;
-static_assert(block_rows <= plane_slack, "the last block must fit in the planes' slack");
 
 // Bits of a literal value for registers 0 to 13.
 inline constexpr std::array<unsigned, register_count> register_widths = {8, 4, 8, 4, 8, 4, 5,
@@ -55,7 +55,7 @@ enum class decode_status {
     ok,
     source_too_short, // the dump ends before its two header bytes
     source_truncated, // the codes run past the end of the dump
-    out_of_memory,    // the planes cannot be allocated
+    planes_too_small, // the planes have no room for the header's frame count
 };
 
 // The most bits a single row code takes: the copy code and its two fields.
@@ -79,39 +79,21 @@ frame_count_result read_frame_count(std::span<const std::uint8_t> source);
 std::size_t packed_dump_size_limit(std::uint16_t frame_count);
 
 // Decodes the whole packed dump in source (the header and the bit stream) into planes,
-// which it allocates for the header's frame count. Reads the bits the codes call for and
-// ignores whatever follows them. Returns ok; source_too_short without the two header
-// bytes; out_of_memory when the planes cannot be allocated; source_truncated when the
-// codes run past the source's end (decoding then stops at the end of that register
-// section, the planes partly decoded). Touches no memory outside the planes, whatever the
-// source holds.
-decode_status decode_packed_dump(std::span<const std::uint8_t> source, register_planes& planes);
-
-// Where decoded frames go: plane r's rows start at planes[r], and each plane has room for
-// `room` rows, at least the frame count. Room for the last block's spare rows (frame
-// count + plane_slack) lets every block be decoded in place; with less, the last blocks
-// go through a window of their own, and nothing is written past a plane's room.
-struct plane_targets {
-    std::array<std::uint8_t*, register_count> planes;
-    std::size_t room;
-};
-
-// Decodes stream, the bit stream after the header, of frame_count frames into targets.
-// Returns ok, or source_truncated when the codes run past the stream's end (decoding then
-// stops at the end of that register section). frames_whole tells how many leading frames
-// have all 14 registers decoded.
-decode_status decode_frames(std::span<const std::uint8_t> stream, std::uint16_t frame_count,
-                            const plane_targets& targets, std::size_t& frames_whole);
-
-// One register's rows around a block, for decoding a block at a time: the block before it
-// (0 before frame 0), the block (rows 128 to 255), and the rows that a copy may run on into.
-using block_window = std::array<std::uint8_t, 3 * block_rows>;
+// whose room must hold the header's frame count: no row past it is written, and nothing is
+// allocated. Reads the bits the codes call for and ignores whatever follows them, and no
+// byte past packed_dump_size_limit, whatever source's size. frames_whole tells how many
+// leading frames have all 14 registers decoded. Returns ok; source_too_short without the
+// two header bytes; planes_too_small, decoding nothing; source_truncated when the codes run
+// past the source's end (decoding then stops at the end of that register section). Touches
+// no memory outside the planes, whatever the source holds.
+decode_status decode_packed_dump(std::span<const std::uint8_t> source,
+                                 const register_planes& planes, std::size_t& frames_whole);
 
 // Decodes the block at block_base of a dump of frame_count frames. Register r's block goes
-// to blocks[r], which must have the block before it in the 128 bytes before and room for
-// 256 rows from it; current_value carries each register's current value from block to
+// to blocks.rows[r], which must have the block before it in the 128 bytes before and room
+// for 256 rows from it; current_value carries each register's current value from block to
 // block. Returns false, stopping at the end of that register section, when the codes run
 // past the end of reader's source.
-bool decode_block_at(bit_reader& reader, const std::array<std::uint8_t*, register_count>& blocks,
-                     std::size_t block_base, std::uint16_t frame_count,
+bool decode_block_at(bit_reader& reader, const register_planes& blocks, std::size_t block_base,
+                     std::uint16_t frame_count,
                      std::array<std::uint8_t, register_count>& current_value);

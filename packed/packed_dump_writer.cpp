@@ -1,63 +1,41 @@
+// The packed dump writer: the fewest bits of each section, chosen across a register's blocks.
 #include "packed_dump_writer.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
-#include <memory>
+#include <new>
+#include <type_traits>
 
 #include "packed_dump.hpp"
+#include "row_coding.hpp"
 
 namespace {
 
-// The bits each code takes, for a register of the given width.
-constexpr unsigned repeat_bit_cost = 1;
-constexpr unsigned literal_bit_cost(unsigned width) {
-    return 2 + width;
-}
-constexpr unsigned copy_bit_cost = longest_row_code_bits; // the copy code and its two fields
-
-// Appends bit fields to the dump, most significant bit first, as the bit reader takes them.
-struct bit_writer {
-    std::vector<std::uint8_t>* bytes; // where whole bytes go
-    std::uint64_t pending = 0;        // bits not yet in a whole byte, in the low bits
-    unsigned pending_bits = 0;        // how many, 0 to 7
+// Working memory of count values of T from the C library's heap, value-initialised, given
+// back when this goes out of scope: the writer needs no C++ runtime.
+template <class T>
+struct heap_array {
+    static_assert(std::is_trivially_destructible_v<T>);
+    T* items = nullptr;
+    std::size_t count = 0;
+    explicit heap_array(std::size_t n)
+        : items(static_cast<T*>(std::malloc(sizeof(T) * std::max<std::size_t>(n, 1)))) {
+        if (items != nullptr) {
+            count = n;
+            for (std::size_t i = 0; i < n; ++i) {
+                new (items + i) T{};
+            }
+        }
+    }
+    heap_array(const heap_array&) = delete;
+    heap_array& operator=(const heap_array&) = delete;
+    ~heap_array() { std::free(items); }
+    bool had() const { return items != nullptr; }
+    T& operator[](std::size_t i) { return items[i]; }
 };
-
-// Appends the low bit_count bits of value (up to 32), its highest first.
-void put_bits(bit_writer& writer, std::uint32_t value, unsigned bit_count) {
-    writer.pending = writer.pending << bit_count | (value & ((std::uint64_t{1} << bit_count) - 1));
-    writer.pending_bits += bit_count;
-    while (writer.pending_bits >= 8) {
-        writer.pending_bits -= 8;
-        writer.bytes->push_back(static_cast<std::uint8_t>(writer.pending >> writer.pending_bits));
-    }
-    writer.pending &= (std::uint64_t{1} << writer.pending_bits) - 1;
-}
-
-// Fills the last byte with 0 bits.
-void flush_bits(bit_writer& writer) {
-    if (writer.pending_bits > 0) {
-        put_bits(writer, 0, 8 - writer.pending_bits);
-    }
-}
-
-void put_code(bit_writer& writer, const row_code& code, unsigned width) {
-    switch (code.kind) {
-    case code_kind::repeat:
-        put_bits(writer, repeat_code, 1);
-        break;
-    case code_kind::literal:
-        put_bits(writer, literal_code, 2);
-        put_bits(writer, code.value, width);
-        break;
-    case code_kind::copy:
-        put_bits(writer, copy_code, 2);
-        put_bits(writer, static_cast<std::uint32_t>(copy_reach - code.distance), copy_offset_bits);
-        put_bits(writer, static_cast<std::uint32_t>(code.count - 1), copy_length_bits);
-        break;
-    }
-}
 
 constexpr unsigned unreached = std::numeric_limits<unsigned>::max();
 
@@ -132,9 +110,11 @@ void fill_row_costs(const register_section& s, bool starts_at_first_frame, bool 
 
 // One way to code a section.
 struct section_plan {
-    unsigned bits = unreached;   // its first bit included; unreached when there is none
-    bool unchanged = false;      // an unchanged block, else the row codes below
-    std::vector<row_code> codes; // the row codes, in order
+    unsigned bits = unreached; // its first bit included; unreached when there is none
+    bool unchanged = false;    // an unchanged block, else the row codes below
+    std::size_t code_count = 0;
+    std::array<row_code, block_rows> codes; // the row codes, in order: each takes a row
+                                            // or more
 };
 
 // The smallest distance at which rows from row on match for count rows.
@@ -152,19 +132,22 @@ void plan_codes(const register_section& s, const row_costs& t, std::size_t to, c
                 std::size_t repeats_of_last, unsigned bits, section_plan& plan) {
     plan.bits = bits;
     plan.unchanged = false;
-    plan.codes.clear();
-    plan.codes.insert(plan.codes.end(), repeats_of_last, last);
+    plan.code_count = 0;
+    for (std::size_t k = 0; k < repeats_of_last; ++k) {
+        plan.codes[plan.code_count++] = last;
+    }
     for (std::size_t row = to; row > 0;) {
         row_code code = {t.step_kind[row], t.step_value[row], 0, t.step_count[row]};
         if (code.kind == code_kind::copy) {
             row -= code.count;
-            code.distance = copy_distance(s, row, code.count);
+            code.distance = static_cast<std::uint8_t>(copy_distance(s, row, code.count));
         } else {
             --row;
         }
-        plan.codes.push_back(code);
+        plan.codes[plan.code_count++] = code;
     }
-    std::reverse(plan.codes.begin(), plan.codes.end());
+    std::reverse(plan.codes.begin(),
+                 plan.codes.begin() + static_cast<std::ptrdiff_t>(plan.code_count));
 }
 
 // The cheapest coding of the section's rows, leaving any current value. Rows past the
@@ -176,16 +159,15 @@ void plan_any_end(const register_section& s, const row_costs& t, section_plan& p
     const unsigned through_free_rows = plus(t.cost[s.needed], free_cost);
     if (through_free_rows <= t.open_copy_total) {
         if (free_rows > copy_bit_cost) {
-            plan_codes(s, t, s.needed, {code_kind::copy, 0, 1, free_rows}, 1, 1 + through_free_rows,
+            plan_codes(s, t, s.needed, copy_rows_back(1, free_rows), 1, 1 + through_free_rows,
                        plan);
         } else {
-            plan_codes(s, t, s.needed, {code_kind::repeat}, free_rows, 1 + through_free_rows, plan);
+            plan_codes(s, t, s.needed, repeat_row(), free_rows, 1 + through_free_rows, plan);
         }
         return;
     }
     const std::size_t from = t.open_copy_from;
-    plan_codes(s, t, from,
-               {code_kind::copy, 0, copy_distance(s, from, open_match), block_rows - from}, 1,
+    plan_codes(s, t, from, copy_rows_back(copy_distance(s, from, open_match), block_rows - from), 1,
                1 + t.open_copy_total, plan);
 }
 
@@ -234,8 +216,8 @@ void plan_next_first_end(const register_section& s, const row_costs& t, std::uin
     }
     if (best != unreached) {
         plan_codes(s, t, best_from,
-                   {code_kind::copy, 0, best_distance, block_rows - best_from + best_past}, 1,
-                   1 + best, plan);
+                   copy_rows_back(best_distance, block_rows - best_from + best_past), 1, 1 + best,
+                   plan);
     }
 }
 
@@ -257,7 +239,7 @@ void plan_section(const register_section& s, bool starts_at_first_frame, int nex
         // An unchanged block, 1 bit, is the fewest; it leaves the first frame.
         plans.any_end.bits = 1;
         plans.any_end.unchanged = true;
-        plans.any_end.codes.clear();
+        plans.any_end.code_count = 0;
         if (!last_block && first == next) {
             plans.next_first_end = plans.any_end;
             return;
@@ -287,18 +269,21 @@ void plan_section(const register_section& s, bool starts_at_first_frame, int nex
 // starts with is its block's first frame (then row 0 may be a repeat, or the whole block
 // unchanged). So two totals are carried from block to block: the fewest bits so far, and
 // the fewest that leave the next block's first frame as the current value.
+// way: the working memory of a register's blocks.
+struct way {
+    section_plan plan;
+    bool from_first_frame = false;
+};
+
+// Chooses one register's sections into chosen[0] to chosen[blocks - 1]; ways holds a pair
+// for each block.
 void plan_register(register_section& s, std::size_t frame_count, row_costs& t,
-                   std::vector<section_plan>& chosen) {
+                   std::array<way, 2>* ways, section_plan* chosen) {
     const std::size_t blocks = (frame_count + block_rows - 1) / block_rows;
     constexpr std::size_t any_end = 0;
     constexpr std::size_t next_first_end = 1;
     // ways[b][e]: block b's plan on the cheapest way to end e, and whether that way
     // starts the block with its first frame as the current value.
-    struct way {
-        section_plan plan;
-        bool from_first_frame = false;
-    };
-    std::vector<std::array<way, 2>> ways(blocks);
     // The fewest bits before the block, for each end of the block before; every current
     // value starts at 0.
     unsigned so_far_any = 0;
@@ -341,10 +326,9 @@ void plan_register(register_section& s, std::size_t frame_count, row_costs& t,
         so_far_first = totals[next_first_end];
     }
     // Walk back from the last block, which may leave any value.
-    chosen.resize(blocks);
     std::size_t e = any_end;
     for (std::size_t b = blocks; b-- > 0;) {
-        chosen[b] = std::move(ways[b][e].plan);
+        chosen[b] = ways[b][e].plan;
         e = ways[b][e].from_first_frame ? next_first_end : any_end;
     }
 }
@@ -356,18 +340,18 @@ void write_codes(const section_plan& plan, unsigned width, bit_writer& writer) {
         return;
     }
     put_bits(writer, row_codes_bit, 1);
-    for (const row_code& code : plan.codes) {
-        put_code(writer, code, width);
+    for (std::size_t k = 0; k < plan.code_count; ++k) {
+        put_code(writer, plan.codes[k], width);
     }
 }
 
 // Whether every plane holds frame_count values that fit their registers' widths.
-packing_status check_planes(const frame_planes& planes, std::uint16_t frame_count) {
+packing_status check_planes(const const_register_planes& planes, std::uint16_t frame_count) {
+    if (planes.room < frame_count) {
+        return packing_status::plane_too_short;
+    }
     for (std::size_t r = 0; r < register_count; ++r) {
-        if (planes[r].size() < frame_count) {
-            return packing_status::plane_too_short;
-        }
-        const auto frames = planes[r].first(frame_count);
+        const std::span<const std::uint8_t> frames(planes.rows[r], frame_count);
         if (std::any_of(frames.begin(), frames.end(),
                         [&](std::uint8_t v) { return v >> register_widths[r] != 0; })) {
             return packing_status::value_too_wide;
@@ -378,58 +362,51 @@ packing_status check_planes(const frame_planes& planes, std::uint16_t frame_coun
 
 } // namespace
 
-void append_frame_count(std::vector<std::uint8_t>& out, std::uint16_t frame_count) {
-    out.push_back(static_cast<std::uint8_t>(frame_count & 0xFFu));
-    out.push_back(static_cast<std::uint8_t>(frame_count >> 8));
+std::size_t packed_dump_encode_bound(std::uint16_t frame_count) {
+    const std::size_t blocks = (std::size_t{frame_count} + block_rows - 1) / block_rows;
+    std::size_t block_bits = 0;
+    for (const unsigned width : register_widths) {
+        block_bits += 1 + block_rows * literal_bit_cost(width);
+    }
+    return header_bytes + (blocks * block_bits + 7) / 8;
 }
 
-void find_matches(register_section& s) {
-    // The frames of this block and the 128 before it (0 before frame 0), last row first,
-    // so that the rows before each row lie in increasing order of their distance.
-    std::array<std::uint8_t, copy_reach + block_rows> reversed{};
-    const std::size_t rows = copy_reach + s.needed;
-    for (std::size_t k = 0; k < rows; ++k) {
-        if (s.base + k >= copy_reach) {
-            reversed[rows - 1 - k] = s.frames[s.base + k - copy_reach];
-        }
-    }
-    s.match[s.needed].fill(open_match);
-    for (std::size_t i = s.needed; i-- > 0;) {
-        const std::uint8_t value = reversed[s.needed - 1 - i];
-        const std::uint8_t* const earlier = reversed.data() + (s.needed - i); // [d - 1]: d back
-        const auto& after = s.match[i + 1];
-        auto& here = s.match[i];
-        for (std::size_t d = 0; d < copy_reach; ++d) {
-            const auto longer = static_cast<std::uint16_t>(after[d] + (after[d] != open_match));
-            here[d] = earlier[d] == value ? longer : std::uint16_t{0};
-        }
-    }
-}
-
-packing_status write_packed_dump(const frame_planes& planes, std::uint16_t frame_count,
-                                 std::vector<std::uint8_t>& out) {
+packing_status write_packed_dump(const const_register_planes& planes, std::uint16_t frame_count,
+                                 std::span<std::uint8_t> out, std::size_t& written) {
+    written = 0;
     if (const packing_status checked = check_planes(planes, frame_count);
         checked != packing_status::ok) {
         return checked;
     }
-    std::array<std::vector<section_plan>, register_count> chosen;
-    if (frame_count > 0) {
-        auto s = std::make_unique<register_section>();
-        auto t = std::make_unique<row_costs>();
-        for (std::size_t r = 0; r < register_count; ++r) {
-            s->frames = planes[r].first(frame_count);
-            s->width = register_widths[r];
-            plan_register(*s, frame_count, *t, chosen[r]);
+    const std::size_t blocks = (std::size_t{frame_count} + block_rows - 1) / block_rows;
+    heap_array<register_section> section(1);
+    heap_array<row_costs> costs(1);
+    heap_array<std::array<way, 2>> ways(blocks);
+    heap_array<section_plan> chosen(register_count * blocks); // register r's from r * blocks
+    if (!section.had() || !costs.had() || !ways.had() || !chosen.had()) {
+        return packing_status::out_of_memory;
+    }
+    std::size_t bits = 8 * header_bytes;
+    for (std::size_t r = 0; r < register_count && frame_count > 0; ++r) {
+        register_section& s = section[0];
+        s.frames = {planes.rows[r], frame_count};
+        s.width = register_widths[r];
+        plan_register(s, frame_count, costs[0], ways.items, chosen.items + r * blocks);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            bits += chosen[r * blocks + b].bits;
         }
     }
-    out.clear();
-    append_frame_count(out, frame_count);
-    bit_writer writer{&out};
-    for (std::size_t b = 0; b * block_rows < frame_count; ++b) {
+    if ((bits + 7) / 8 > out.size()) {
+        return packing_status::buffer_too_small;
+    }
+    bit_writer writer{out};
+    put_frame_count(writer, frame_count);
+    for (std::size_t b = 0; b < blocks; ++b) {
         for (std::size_t r = 0; r < register_count; ++r) {
-            write_codes(chosen[r][b], register_widths[r], writer);
+            write_codes(chosen[r * blocks + b], register_widths[r], writer);
         }
     }
-    flush_bits(writer);
+    written = flush_bits(writer);
+    assert(written == (bits + 7) / 8);
     return packing_status::ok;
 }

@@ -54,10 +54,11 @@ bool decode_block_from(packed_stream& stream, std::span<const std::uint8_t> byte
     bit_reader reader;
     start_bit_reader(reader, bytes);
     (void)read_bits(reader, stream.bit_offset);
-    std::array<std::uint8_t*, register_count> blocks{};
+    register_planes blocks;
     for (std::size_t r = 0; r < register_count; ++r) {
-        blocks[r] = stream.windows[r].data() + stream.slot * block_rows;
+        blocks.rows[r] = stream.windows[r].data() + stream.slot * block_rows;
     }
+    blocks.room = 2 * block_rows; // the block and the next slot, or the room after the last
     if (!decode_block_at(reader, blocks, stream.block_base, stream.frame_count,
                          stream.current_value)) {
         return false;
@@ -164,8 +165,9 @@ stream_step decode_stream(packed_stream& stream, std::span<const std::uint8_t> i
     }
     stream.bit_offset = static_cast<unsigned>(taken_bits % 8);
     for (std::size_t r = 0; r < register_count; ++r) {
-        block.registers[r] = stream.windows[r].data() + stream.slot * block_rows;
+        block.rows.rows[r] = stream.windows[r].data() + stream.slot * block_rows;
     }
+    block.rows.room = block_rows;
     block.first_frame = stream.block_base;
     block.frames = std::min(block_rows, std::size_t{stream.frame_count} - stream.block_base);
     stream.block_base += block_rows;

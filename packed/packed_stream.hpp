@@ -45,7 +45,7 @@ struct packed_stream {
 enum class stream_step { needs_input, block, ended, failed };
 
 struct stream_block {
-    std::array<const std::uint8_t*, register_count> registers{}; // the block's rows
+    const_register_planes rows; // the block's rows, room for the 128
     std::size_t first_frame = 0;
     std::size_t frames = 0; // of them real: 1 to 128
 };

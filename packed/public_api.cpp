@@ -1,14 +1,15 @@
-// The library's C interface, over the decoder and the writer. Nothing throws across it.
+// The library's C interface, over the decoder, the streaming decoder and the writer. It is
+// built without exceptions and needs no C++ runtime: its memory comes from the C library.
 #include "regthaw.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <new>
 #include <span>
-#include <vector>
+#include <type_traits>
 
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"
@@ -35,16 +36,6 @@ static_assert(REGTHAW_REGISTER_COUNT == register_count);
 static_assert(REGTHAW_BLOCK_FRAMES == block_rows);
 static_assert(REGTHAW_HEADER_BYTES == header_bytes);
 static_assert(REGTHAW_MAX_FRAMES == UINT16_MAX);
-
-namespace {
-
-// The bits of the longest section that the fewest-bits coding may take for a register:
-// its first bit and 128 literals, which any coding at least matches.
-constexpr std::size_t longest_encoded_section_bits(unsigned width) {
-    return 1 + block_rows * (2 + width);
-}
-
-} // namespace
 
 extern "C" {
 
@@ -114,24 +105,15 @@ int regthaw_decode(const uint8_t* dump, size_t size, uint8_t* planes, size_t pla
     if (const int read = regthaw_frame_count(dump, size, &frame_count); read != REGTHAW_OK) {
         return read;
     }
-    const std::size_t plane_bytes = frame_count;
-    if (planes_size < register_count * plane_bytes) {
+    if (planes_size < register_count * std::size_t{frame_count}) {
         return REGTHAW_ERROR_BUFFER_TOO_SMALL;
     }
     if (planes == nullptr && frame_count > 0) {
         return REGTHAW_ERROR_INVALID_ARGUMENT;
     }
-    // No dump of frame_count frames needs more bytes, and the caller's size may count
-    // bytes that are not there: none past these is ever read.
-    size = std::min(size, regthaw_decode_bound(frame_count));
-    plane_targets targets{{}, plane_bytes};
-    for (std::size_t r = 0; r < register_count; ++r) {
-        targets.planes[r] = planes + r * plane_bytes;
-    }
     std::size_t whole = 0;
     const decode_status decoded =
-        decode_frames(std::span<const std::uint8_t>(dump, size).subspan(header_bytes),
-                      static_cast<std::uint16_t>(frame_count), targets, whole);
+        decode_packed_dump({dump, size}, planes_in(planes, std::size_t{frame_count}), whole);
     if (frames_decoded != nullptr) {
         *frames_decoded = whole;
     }
@@ -139,12 +121,8 @@ int regthaw_decode(const uint8_t* dump, size_t size, uint8_t* planes, size_t pla
 }
 
 size_t regthaw_encode_bound(unsigned frame_count) {
-    const std::size_t blocks = (std::size_t{frame_count} + block_rows - 1) / block_rows;
-    std::size_t block_bits = 0;
-    for (const unsigned width : register_widths) {
-        block_bits += longest_encoded_section_bits(width);
-    }
-    return header_bytes + (blocks * block_bits + 7) / 8;
+    return packed_dump_encode_bound(
+        static_cast<std::uint16_t>(std::min<unsigned>(frame_count, UINT16_MAX)));
 }
 
 int regthaw_encode(const uint8_t* const registers[REGTHAW_REGISTER_COUNT], unsigned frame_count,
@@ -155,34 +133,32 @@ int regthaw_encode(const uint8_t* const registers[REGTHAW_REGISTER_COUNT], unsig
     if (registers == nullptr || frame_count > UINT16_MAX || (out == nullptr && capacity > 0)) {
         return REGTHAW_ERROR_INVALID_ARGUMENT;
     }
-    frame_planes frames;
+    const_register_planes frames;
     for (std::size_t r = 0; r < register_count; ++r) {
         if (registers[r] == nullptr && frame_count > 0) {
             return REGTHAW_ERROR_INVALID_ARGUMENT;
         }
-        frames[r] = {registers[r], frame_count};
+        frames.rows[r] = registers[r];
     }
-    try {
-        std::vector<std::uint8_t> dump;
-        const packing_status packed =
-            write_packed_dump(frames, static_cast<std::uint16_t>(frame_count), dump);
-        if (packed == packing_status::value_too_wide) {
-            return REGTHAW_ERROR_VALUE_TOO_WIDE;
-        }
-        if (packed != packing_status::ok) {
-            return REGTHAW_ERROR_INVALID_ARGUMENT;
-        }
-        if (dump.size() > capacity) {
-            return REGTHAW_ERROR_BUFFER_TOO_SMALL;
-        }
-        std::memcpy(out, dump.data(), dump.size());
+    frames.room = frame_count;
+    std::size_t size = 0;
+    switch (
+        write_packed_dump(frames, static_cast<std::uint16_t>(frame_count), {out, capacity}, size)) {
+    case packing_status::ok:
         if (written != nullptr) {
-            *written = dump.size();
+            *written = size;
         }
         return REGTHAW_OK;
-    } catch (const std::bad_alloc&) {
+    case packing_status::value_too_wide:
+        return REGTHAW_ERROR_VALUE_TOO_WIDE;
+    case packing_status::buffer_too_small:
+        return REGTHAW_ERROR_BUFFER_TOO_SMALL;
+    case packing_status::out_of_memory:
         return REGTHAW_ERROR_OUT_OF_MEMORY;
+    case packing_status::plane_too_short:
+        break;
     }
+    return REGTHAW_ERROR_INVALID_ARGUMENT;
 }
 
 size_t regthaw_stream_state_size(void) {
@@ -200,15 +176,14 @@ regthaw_stream* regthaw_stream_init(void* memory, size_t size) {
 }
 
 regthaw_stream* regthaw_stream_new(void) {
-    auto* state = new (std::nothrow) packed_stream;
-    if (state != nullptr) {
-        reset_stream(*state);
-    }
-    return handle_of(state);
+    // The C library's heap, whose blocks are aligned for any type: no C++ runtime.
+    void* memory = std::malloc(sizeof(packed_stream));
+    return memory != nullptr ? regthaw_stream_init(memory, sizeof(packed_stream)) : nullptr;
 }
 
 void regthaw_stream_free(regthaw_stream* stream) {
-    delete reinterpret_cast<packed_stream*>(stream);
+    static_assert(std::is_trivially_destructible_v<packed_stream>);
+    std::free(stream);
 }
 
 void regthaw_stream_reset(regthaw_stream* stream) {
@@ -239,7 +214,7 @@ int regthaw_stream_decode(regthaw_stream* stream, const uint8_t* input, size_t s
         return REGTHAW_END;
     case stream_step::block:
         for (std::size_t r = 0; r < register_count; ++r) {
-            registers[r] = block.registers[r];
+            registers[r] = block.rows.rows[r];
         }
         *first_frame = static_cast<unsigned>(block.first_frame);
         *frames = static_cast<unsigned>(block.frames);

@@ -2,9 +2,9 @@
 # Installs a build into a temporary prefix and builds the example player program against
 # the installed library as its users would: through pkg-config (shared and --static) and
 # through find_package(regthaw 1) (shared and static, in a project of C alone), as strict
-# C11, and runs each. Checks that the shared
-# library exports the regthaw_ names alone and needs nothing but the C library, and that
-# the header is valid C++ too.
+# C11, and runs each. Checks that the shared library exports the regthaw_ names alone and
+# needs nothing but the C library, that neither library needs the C++ runtime, and that the
+# header is valid C++ too.
 #   check_library.sh cmake build-folder source-folder
 set -eu
 cmake="$1"
@@ -63,7 +63,17 @@ exported=$(nm -D --defined-only "$library" | awk '$2 != "A" { print $3 }' | sed 
 others=$(echo "$exported" | grep -v '^regthaw_' || true)
 [ -z "$others" ] || { echo "the library exports more than regthaw_ names: $others" >&2; exit 1; }
 needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
-[ "$needed" = "ld-linux-x86-64.so.2 libc.so.6 " ] || { echo "the library needs: $needed" >&2; exit 1; }
+[ "$needed" = "libc.so.6 " ] || { echo "the library needs: $needed" >&2; exit 1; }
+# Neither library needs the C++ runtime: of what it leaves for the linker to find (less what
+# it defines itself), nothing is the C++ runtime's (the C library has __cxa_finalize and
+# __cxa_atexit).
+for built in "$library" "$(find "$prefix" -name 'libregthaw.a')"; do
+    nm --defined-only "$built" 2>/dev/null | awk 'NF == 3 { print $3 }' | sort -u >"$work/defined"
+    nm -u "$built" | awk 'NF >= 2 { sub(/@.*/, "", $NF); print $NF }' | sort -u >"$work/undefined"
+    runtime=$(comm -23 "$work/undefined" "$work/defined" |
+        grep -E '^(_Z|__cxa|__gxx|_Unwind)' | grep -vE '^__cxa_(finalize|atexit)$' || true)
+    [ -z "$runtime" ] || { echo "$built needs the C++ runtime: $runtime" >&2; exit 1; }
+done
 
 printf '#include <regthaw.h>\nint main() { return regthaw_register_width(0) == 8 ? 0 : 1; }\n' \
     >"$work/use.cpp"

@@ -121,7 +121,7 @@ TEST_P(fast_path, ends_where_the_plain_model_ends) {
                                      std::to_string(alignment) + ", " + std::to_string(before) +
                                      " rows before, " + std::to_string(frame_count) +
                                      " frames, cut " + c.name);
-                        expect_rows_of_the_plain_model(decode_file(part), part);
+                        expect_rows_of_the_plain_model(part);
                         for (const std::size_t piece :
                              {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
                             ASSERT_TRUE(streams_alike(part.data(), part.size(), piece))

@@ -23,35 +23,9 @@ constexpr std::size_t registers = REGTHAW_REGISTER_COUNT;
 // The 13 registers after register 0 as unchanged blocks: 13 bits a block.
 const std::string other_registers_unchanged(13, '0');
 
-// Streams dump through stream, in pieces of chunk bytes; returns the status it ends with
-// and the frames it handed out, plane after plane.
-struct streamed {
-    int status = REGTHAW_NEED_INPUT;
-    bytes planes;
-};
-
-streamed stream_through(regthaw_stream* stream, const bytes& dump, std::size_t chunk) {
-    unsigned frame_count = 0;
-    EXPECT_EQ(regthaw_frame_count(dump.data(), dump.size(), &frame_count), REGTHAW_OK);
-    streamed out;
-    out.planes.assign(registers * frame_count, 0xEE);
-    std::size_t at = 0;
-    while (out.status == REGTHAW_NEED_INPUT || out.status == REGTHAW_BLOCK) {
-        const std::size_t piece = std::min(chunk, dump.size() - at);
-        const std::uint8_t* planes[registers];
-        unsigned first = 0;
-        unsigned frames = 0;
-        std::size_t consumed = 0;
-        out.status =
-            regthaw_stream_decode(stream, dump.data() + at, piece, at + piece == dump.size(),
-                                  &consumed, planes, &first, &frames);
-        at += consumed;
-        for (std::size_t r = 0; r < registers && out.status == REGTHAW_BLOCK; ++r) {
-            std::copy_n(planes[r], frames,
-                        out.planes.begin() + static_cast<std::ptrdiff_t>(r * frame_count + first));
-        }
-    }
-    return out;
+// Streams dump through stream in pieces of chunk bytes.
+streamed_frames stream_through(regthaw_stream* stream, const bytes& dump, std::size_t chunk) {
+    return stream_dump(stream, dump.data(), dump.size(), chunk);
 }
 
 // Rows of plane r of planes laid out for frame_count frames.
@@ -92,7 +66,7 @@ TEST_P(streaming, one_byte_at_a_time_gives_the_frames_that_whole_decoding_gives)
     const stream_case& c = GetParam();
     regthaw_stream* stream = regthaw_stream_new();
     ASSERT_NE(stream, nullptr);
-    const streamed out = stream_through(stream, c.dump, 1);
+    const streamed_frames out = stream_through(stream, c.dump, 1);
     regthaw_stream_free(stream);
     EXPECT_EQ(out.status, REGTHAW_END);
     EXPECT_EQ(rows_of(out.planes, c.register_0.size(), 0, 0, c.register_0.size()), c.register_0);
@@ -152,7 +126,7 @@ TEST(streaming, a_reset_forgets_the_history_and_the_current_values) {
          {std::string(14, '0'), repeated(copy_from_before_frame_0, 14)}) {
         EXPECT_EQ(stream_through(stream, first_dump, 4096).status, REGTHAW_END);
         regthaw_stream_reset(stream);
-        const streamed out = stream_through(stream, packed_dump_file(128, second), 4096);
+        const streamed_frames out = stream_through(stream, packed_dump_file(128, second), 4096);
         EXPECT_EQ(out.status, REGTHAW_END);
         EXPECT_EQ(out.planes, bytes(registers * 128, 0)) << second;
         regthaw_stream_reset(stream);
@@ -228,7 +202,7 @@ TEST_P(whole_decoding, fills_exactly_14_planes_of_n_bytes_and_nothing_past_them)
             continue;
         }
         bytes dump;
-        ASSERT_EQ(seed == 0 ? write_packed_dump(planes_of(frames),
+        ASSERT_EQ(seed == 0 ? write_fewest_bits(planes_of(frames),
                                                 static_cast<std::uint16_t>(frame_count), dump)
                             : write_varied_packed_dump(planes_of(frames),
                                                        static_cast<std::uint16_t>(frame_count),
@@ -339,7 +313,7 @@ TEST(encoding, fits_its_bound_and_refuses_a_buffer_one_byte_short) {
     std::size_t written = 0;
     ASSERT_EQ(regthaw_encode(planes.data(), 1000, out.data(), out.size(), &written), REGTHAW_OK);
     bytes expected;
-    ASSERT_EQ(write_packed_dump(planes_of(frames), 1000, expected), packing_status::ok);
+    ASSERT_EQ(write_fewest_bits(planes_of(frames), 1000, expected), packing_status::ok);
     EXPECT_EQ(bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written)), expected);
     // Exactly enough, in memory that ends at a guard page.
     const guarded_planes exact(written);

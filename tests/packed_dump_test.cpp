@@ -285,8 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(packed_dump, no_frames_read_no_bits_and_give_empty_planes) {
     const decoded_dump dump = decode_file({0x00, 0x00});
     ASSERT_EQ(dump.status, decode_status::ok);
-    EXPECT_EQ(dump.planes.frame_count, 0);
-    EXPECT_EQ(dump.planes.plane_length, plane_slack);
+    EXPECT_EQ(dump.frame_count, 0u);
+    EXPECT_EQ(dump.frames_whole, 0u);
 }
 
 TEST(packed_dump, largest_frame_count_decodes_its_last_frame) {
@@ -348,7 +348,7 @@ TEST(packed_dump, random_streams_decode_as_the_format_says) {
                 }
                 SCOPED_TRACE("frames " + std::to_string(frame_count) + ", ones " +
                              std::to_string(ones));
-                expect_rows_of_the_plain_model(decode_file(file), file);
+                expect_rows_of_the_plain_model(file);
             }
         }
     }
@@ -373,7 +373,7 @@ TEST(packed_dump, the_end_of_the_source_is_found_at_every_byte) {
         const decoded_dump dump = decode_file(part);
         ASSERT_EQ(dump.status, decode_status::source_truncated) << "cut at byte " << cut;
         SCOPED_TRACE("cut at byte " + std::to_string(cut));
-        expect_rows_of_the_plain_model(dump, part);
+        expect_rows_of_the_plain_model(part);
     }
 }
 

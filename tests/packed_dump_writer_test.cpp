@@ -21,7 +21,7 @@ bytes packed(const register_frames& frames, packing_mode mode, std::uint64_t see
     bytes out;
     const auto frame_count = static_cast<std::uint16_t>(frames[0].size());
     EXPECT_EQ(mode == packing_mode::shortest
-                  ? write_packed_dump(planes_of(frames), frame_count, out)
+                  ? write_fewest_bits(planes_of(frames), frame_count, out)
                   : write_varied_packed_dump(planes_of(frames), frame_count, seed, out),
               packing_status::ok);
     return out;
@@ -33,7 +33,7 @@ code_census expect_round_trip(const bytes& file, const register_frames& frames) 
     const auto frame_count = frames[0].size();
     const decoded_dump dump = decode_file(file);
     EXPECT_EQ(dump.status, decode_status::ok);
-    EXPECT_EQ(dump.planes.frame_count, frame_count);
+    EXPECT_EQ(dump.frame_count, frame_count);
     const plain_decoding plain = decode_plainly(file);
     EXPECT_FALSE(plain.truncated);
     for (std::size_t r = 0; r < register_count && dump.status == decode_status::ok; ++r) {
@@ -364,10 +364,10 @@ TEST(writer, refuses_frames_that_the_format_cannot_hold) {
     register_frames frames = random_frames(10, 3);
     frames[1][9] = 0x10; // register 1 holds 4 bits
     bytes out;
-    EXPECT_EQ(write_packed_dump(planes_of(frames), 10, out), packing_status::value_too_wide);
+    EXPECT_EQ(write_fewest_bits(planes_of(frames), 10, out), packing_status::value_too_wide);
     frames[1][9] = 0x0F;
-    EXPECT_EQ(write_packed_dump(planes_of(frames), 11, out), packing_status::plane_too_short);
-    EXPECT_EQ(write_packed_dump(planes_of(frames), 10, out), packing_status::ok);
+    EXPECT_EQ(write_fewest_bits(planes_of(frames), 11, out), packing_status::plane_too_short);
+    EXPECT_EQ(write_fewest_bits(planes_of(frames), 10, out), packing_status::ok);
 }
 
 } // namespace

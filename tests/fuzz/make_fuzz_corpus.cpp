@@ -37,7 +37,7 @@ bytes pack(const register_frames& frames, bool varied, std::uint64_t seed) {
     if (varied) {
         write_varied_packed_dump(planes_of(frames), frame_count, seed, out);
     } else {
-        write_packed_dump(planes_of(frames), frame_count, out);
+        write_fewest_bits(planes_of(frames), frame_count, out);
     }
     return out;
 }
@@ -76,8 +76,8 @@ void write_round_trip_corpus(const fs::path& folder) {
     for (const std::uint16_t frame_count : std::array<std::uint16_t, 5>{0, 1, 127, 129, 700}) {
         for (const std::uint8_t mode_and_seed : std::array<std::uint8_t, 3>{0x00, 0x01, 0x2B}) {
             for (const std::size_t values : std::array<std::size_t, 3>{0, 7, 300}) {
-                bytes input = {mode_and_seed};
-                append_frame_count(input, frame_count);
+                bytes input = {mode_and_seed, static_cast<std::uint8_t>(frame_count & 0xFFu),
+                               static_cast<std::uint8_t>(frame_count >> 8)};
                 for (std::size_t i = 0; i < values; ++i) {
                     input.push_back(static_cast<std::uint8_t>(random()));
                 }

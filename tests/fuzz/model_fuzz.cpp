@@ -1,36 +1,21 @@
-// Fuzz target: any bytes at all, decoded by the decoder and by the plain model, which
-// shares no code with it and reads every code bit by bit. The two must agree on whether
-// the dump is cut short and on every row that the model decodes, whatever steps the
-// decoder takes several codes in.
+// Fuzz target: any bytes at all, decoded by every decoder that ships (inside, into planes of
+// exactly the frames and with spare rows; regthaw_decode; the stream decoder in pieces) and
+// by the plain model, which shares no code with them and reads every code bit by bit. They
+// must agree on whether the dump is cut short and on every frame that the model decodes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "decoders.hpp"
 #include "packed_dump.hpp"
-#include "plain_model.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < header_bytes) {
         return 0;
     }
-    register_planes planes;
-    const decode_status status = decode_packed_dump({data, size}, planes);
-    if (status == decode_status::out_of_memory) {
-        return 0;
-    }
-    const plain_decoding plain = decode_plainly(std::vector<std::uint8_t>(data, data + size));
-    if ((status == decode_status::source_truncated) != plain.truncated ||
-        planes.plane_length != plain.planes[0].size()) {
+    if (!differences_from_the_plain_model(std::vector<std::uint8_t>(data, data + size)).empty()) {
         std::abort();
-    }
-    for (std::size_t r = 0; r < register_count; ++r) {
-        for (std::size_t row = 0; row < planes.plane_length; ++row) {
-            if (plain.planes[r][row] != unwritten_row &&
-                plain.planes[r][row] != planes.plane[r][row]) {
-                std::abort();
-            }
-        }
     }
     return 0;
 }

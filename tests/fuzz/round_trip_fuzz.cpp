@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t value_count = size - 3;
 
     std::vector<std::vector<std::uint8_t>> frames(register_count);
-    frame_planes planes;
+    const_register_planes planes;
+    planes.room = frame_count;
     std::size_t next = 0;
     for (std::size_t r = 0; r < register_count; ++r) {
         const unsigned mask = (1u << register_widths[r]) - 1;
@@ -43,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         ? 0
                         : static_cast<std::uint8_t>(values[next++ % value_count] & mask);
         }
-        planes[r] = frames[r];
+        planes.rows[r] = frames[r].data();
     }
     std::vector<std::uint8_t> packed;
     const packing_status written = varied
                                        ? write_varied_packed_dump(planes, frame_count, seed, packed)
-                                       : write_packed_dump(planes, frame_count, packed);
+                                       : write_fewest_bits(planes, frame_count, packed);
     if (written != packing_status::ok) {
         std::abort();
     }

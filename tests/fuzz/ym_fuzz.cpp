@@ -12,6 +12,7 @@
 #include "decodes_back.hpp"
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"
+#include "varied_coding.hpp"
 #include "ym_source.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -29,13 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             value = static_cast<std::uint8_t>(value & ((1u << register_widths[r]) - 1));
         }
     }
-    frame_planes frames;
-    for (std::size_t r = 0; r < register_count; ++r) {
-        frames[r] = planes[r];
-    }
     const auto frame_count = static_cast<std::uint16_t>(tune.frame_count);
+    const_register_planes frames;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        frames.rows[r] = planes[r].data();
+    }
+    frames.room = frame_count;
     std::vector<std::uint8_t> packed;
-    if (write_packed_dump(frames, frame_count, packed) != packing_status::ok) {
+    if (write_fewest_bits(frames, frame_count, packed) != packing_status::ok) {
         std::abort();
     }
     abort_unless_it_decodes_to(packed, frames, frame_count);

@@ -1,13 +1,14 @@
+// The tests' shared helpers: bit fixtures, decoding as the tools decode, files and folders.
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
-#include "packed_dump_writer.hpp"
-#include "plain_model.hpp"
+#include "row_coding.hpp"
 
 bytes packed_bits(std::string_view bits) {
     bytes out;
@@ -28,8 +29,9 @@ bytes packed_bits(std::string_view bits) {
 }
 
 bytes frame_count_header(std::uint16_t frame_count) {
-    bytes header;
-    append_frame_count(header, frame_count);
+    bytes header(header_bytes);
+    bit_writer writer{header};
+    put_frame_count(writer, frame_count);
     return header;
 }
 
@@ -63,27 +65,36 @@ std::string field(unsigned value, unsigned width) {
 
 decoded_dump decode_file(const bytes& file) {
     decoded_dump dump;
-    dump.status = decode_packed_dump(file, dump.planes);
+    dump.frame_count = read_frame_count(file).frame_count;
+    dump.room = dump.frame_count + block_rows;
+    dump.planes.assign(register_count * dump.room, 0xEE);
+    dump.status =
+        decode_packed_dump(file, planes_in(dump.planes.data(), dump.room), dump.frames_whole);
+    // As the tools decode it.
+    bytes exact(register_count * dump.frame_count);
+    std::size_t whole = 0;
+    EXPECT_EQ(decode_packed_dump(file, planes_in(exact.data(), dump.frame_count), whole),
+              dump.status);
+    EXPECT_EQ(whole, dump.frames_whole);
+    for (std::size_t r = 0; r < register_count; ++r) {
+        const auto spare = dump.planes.begin() + static_cast<std::ptrdiff_t>(r * dump.room);
+        const auto tools = exact.begin() + static_cast<std::ptrdiff_t>(r * dump.frame_count);
+        EXPECT_TRUE(std::equal(tools, tools + static_cast<std::ptrdiff_t>(whole), spare))
+            << "register " << r << " decodes otherwise into planes of exactly the frames";
+    }
     return dump;
 }
 
-void expect_rows_of_the_plain_model(const decoded_dump& dump, const bytes& file) {
-    const plain_decoding plain = decode_plainly(file);
-    EXPECT_EQ(dump.status, plain.truncated ? decode_status::source_truncated : decode_status::ok);
-    ASSERT_EQ(dump.planes.plane_length, plain.planes[0].size());
-    for (std::size_t r = 0; r < register_count; ++r) {
-        for (std::size_t row = 0; row < plain.planes[r].size(); ++row) {
-            if (plain.planes[r][row] != unwritten_row) {
-                ASSERT_EQ(dump.planes.plane[r][row], plain.planes[r][row])
-                    << "register " << r << ", row " << row;
-            }
-        }
-    }
+void expect_rows_of_the_plain_model(const bytes& file) {
+    EXPECT_EQ(differences_from_the_plain_model(file), "");
 }
 
 bytes plane_rows(const decoded_dump& dump, std::size_t r, std::size_t first, std::size_t count) {
-    const std::uint8_t* plane = dump.planes.plane[r].get();
-    return bytes(plane + first, plane + first + count);
+    EXPECT_LE(first + count, dump.room) << "rows past the spare rows";
+    const std::size_t end = std::min(first + count, dump.room);
+    const auto plane = dump.planes.begin() + static_cast<std::ptrdiff_t>(r * dump.room);
+    return bytes(plane + static_cast<std::ptrdiff_t>(std::min(first, end)),
+                 plane + static_cast<std::ptrdiff_t>(end));
 }
 
 std::string read_file(const std::filesystem::path& path) {

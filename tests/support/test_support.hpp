@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "decoders.hpp"
 #include "packed_dump.hpp"
 #include "register_planes.hpp"
 #include "run_program.hpp"
@@ -36,18 +37,25 @@ std::string repeated(std::string_view bits, std::size_t n);
 // A field of width bits holding value, as '0' and '1'.
 std::string field(unsigned value, unsigned width);
 
+// A packed dump decoded into planes with room for the last block's spare rows too, the rows
+// past the frames that the format codes and the tools never write out.
 struct decoded_dump {
     decode_status status = decode_status::ok;
-    register_planes planes;
+    std::size_t frame_count = 0;
+    std::size_t frames_whole = 0;
+    std::size_t room = 0; // rows of each plane: the frames and 128 spare rows
+    bytes planes;         // plane r is bytes r * room on
 };
 
-// Decodes a whole packed dump in memory, as the tool does.
+// Decodes a whole packed dump in memory into planes with spare rows, and checks that the
+// tools' decoding, into planes of exactly the frames, gives the same status and frames.
 decoded_dump decode_file(const bytes& file);
 
-// Checks every row that the plain model decoded from file against the tool's decoding.
-void expect_rows_of_the_plain_model(const decoded_dump& dump, const bytes& file);
+// Checks file against the plain model through every decoder that ships: the status and every
+// frame that the model decodes.
+void expect_rows_of_the_plain_model(const bytes& file);
 
-// Rows first to first + count - 1 of plane r.
+// Rows first to first + count - 1 of plane r, frames or spare rows.
 bytes plane_rows(const decoded_dump& dump, std::size_t r, std::size_t first, std::size_t count);
 
 // The whole content of a file; empty when it cannot be read.

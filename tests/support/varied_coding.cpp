@@ -1,11 +1,12 @@
+// The tests' random frames, and their dumps in the fewest bits and in a random coding.
 #include "varied_coding.hpp"
 
 #include <algorithm>
-#include <memory>
-
-#include "bit_writer.hpp"
 #include <array>
+#include <memory>
 #include <random>
+
+#include "row_coding.hpp"
 
 namespace {
 
@@ -40,19 +41,18 @@ row_code choose_code(const register_section& s, std::size_t row, std::uint8_t cu
     }
     switch (kinds[pick(random, kind_count)]) {
     case code_kind::repeat:
-        return {code_kind::repeat};
+        return repeat_row();
     case code_kind::literal:
-        return {code_kind::literal,
-                free_row ? static_cast<std::uint8_t>(pick(random, std::size_t{1} << s.width))
-                         : value};
+        return literal_row(
+            free_row ? static_cast<std::uint8_t>(pick(random, std::size_t{1} << s.width)) : value);
     case code_kind::copy: {
         const std::size_t d = distances[pick(random, distance_count)];
         const std::size_t m = free_row ? open_match : s.match[row][d - 1];
         const std::size_t longest = m == open_match ? longest_copy : std::min(m, longest_copy);
-        return {code_kind::copy, 0, d, 1 + pick(random, longest)};
+        return copy_rows_back(d, 1 + pick(random, longest));
     }
     }
-    return {code_kind::literal, value};
+    return literal_row(value);
 }
 
 // Half of the blocks that could be unchanged are; the others, and all the rest, are coded
@@ -70,7 +70,7 @@ bool code_at_random(register_section& s, std::vector<row_code>& codes, std::mt19
     for (std::size_t row = 0; row < block_rows;) {
         const row_code code = choose_code(s, row, current, random);
         codes.push_back(code);
-        row += code.kind == code_kind::copy ? code.count : 1;
+        row += rows_of(code);
         if (code.kind == code_kind::literal) {
             current = code.value;
         } else if (code.kind == code_kind::copy && row <= s.needed) {
@@ -107,44 +107,29 @@ void carry_out(decoder_track& track, std::size_t row, const row_code& code) {
     }
 }
 
-void put_code(bit_writer& writer, const row_code& code, unsigned width) {
-    switch (code.kind) {
-    case code_kind::repeat:
-        put_bits(writer, repeat_code, 1);
-        break;
-    case code_kind::literal:
-        put_bits(writer, literal_code, 2);
-        put_bits(writer, code.value, width);
-        break;
-    case code_kind::copy:
-        put_bits(writer, copy_code, 2);
-        put_bits(writer, static_cast<std::uint32_t>(copy_reach - code.distance), copy_offset_bits);
-        put_bits(writer, static_cast<std::uint32_t>(code.count - 1), copy_length_bits);
-        break;
-    }
-}
-
 } // namespace
 
-packing_status write_varied_packed_dump(const frame_planes& planes, std::uint16_t frame_count,
-                                        std::uint64_t seed, std::vector<std::uint8_t>& out) {
+packing_status write_varied_packed_dump(const const_register_planes& planes,
+                                        std::uint16_t frame_count, std::uint64_t seed,
+                                        std::vector<std::uint8_t>& out) {
     std::mt19937_64 random(seed);
     std::vector<decoder_track> tracks(register_count);
     for (std::size_t r = 0; r < register_count; ++r) {
-        if (planes[r].size() < frame_count) {
+        if (planes.room < frame_count) {
             return packing_status::plane_too_short;
         }
-        tracks[r].decoded.assign(std::size_t{frame_count} + plane_slack, 0);
+        tracks[r].decoded.assign(std::size_t{frame_count} + block_rows, 0);
     }
-    out.clear();
-    append_frame_count(out, frame_count);
-    bit_writer writer{&out};
+    // No coding takes more than the most that a dump of frame_count frames can need.
+    out.assign(packed_dump_size_limit(frame_count), 0);
+    bit_writer writer{out};
+    put_frame_count(writer, frame_count);
     std::vector<row_code> codes;
     auto s = std::make_unique<register_section>();
     for (std::size_t base = 0; base < frame_count; base += block_rows) {
         for (std::size_t r = 0; r < register_count; ++r) {
             decoder_track& track = tracks[r];
-            s->frames = planes[r].first(frame_count);
+            s->frames = {planes.rows[r], frame_count};
             s->base = base;
             s->needed = std::min(block_rows, frame_count - base);
             s->width = register_widths[r];
@@ -161,10 +146,41 @@ packing_status write_varied_packed_dump(const frame_planes& planes, std::uint16_
             for (const row_code& code : codes) {
                 put_code(writer, code, s->width);
                 carry_out(track, base + row, code);
-                row += code.kind == code_kind::copy ? code.count : 1;
+                row += rows_of(code);
             }
         }
     }
-    flush_bits(writer);
+    out.resize(flush_bits(writer));
     return packing_status::ok;
+}
+
+register_frames random_frames(std::uint16_t frame_count, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    register_frames frames;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        frames[r].resize(frame_count);
+        for (auto& value : frames[r]) {
+            value = static_cast<std::uint8_t>(random() >> (64 - register_widths[r]));
+        }
+    }
+    return frames;
+}
+
+const_register_planes planes_of(const register_frames& frames) {
+    const_register_planes planes;
+    planes.room = frames[0].size();
+    for (std::size_t r = 0; r < register_count; ++r) {
+        planes.rows[r] = frames[r].data();
+        planes.room = std::min(planes.room, frames[r].size());
+    }
+    return planes;
+}
+
+packing_status write_fewest_bits(const const_register_planes& planes, std::uint16_t frame_count,
+                                 std::vector<std::uint8_t>& out) {
+    out.assign(packed_dump_encode_bound(frame_count), 0);
+    std::size_t written = 0;
+    const packing_status status = write_packed_dump(planes, frame_count, out, written);
+    out.resize(written);
+    return status;
 }
