@@ -252,120 +252,170 @@ std::uint64_t literal_group_values(std::uint64_t bits) {
     return __builtin_bswap64(values << (8 * (word_rows - group)));
 }
 
+// Where a section's decoding stands: the next bit, the next row of the block, and the
+// register's current value.
+struct section_cursor {
+    std::size_t at;     // bit position, as the reader counts it
+    std::size_t row;    // 0 to 127; a copy may leave it past 127
+    std::uint8_t value; // the current value
+};
+
+// The bits where group literals in a row have their codes, for a register whose literals
+// are width bits wide: the bits loaded at a group's first code match them all.
+template <unsigned width>
+constexpr std::uint64_t literal_group_codes = [] {
+    std::uint64_t codes = 0;
+    for (std::size_t k = 0; k < literal_group<width>; ++k) {
+        codes |= literal_window >> (k * (2 + width));
+    }
+    return codes;
+}();
+
+template <unsigned width>
+bool starts_a_literal_group(std::uint64_t bits) {
+    return (bits & literal_group_codes<width>) == literal_group_codes<width>;
+}
+
+// A step: groups of literals, one after another while the bits hold another group's codes
+// and it may start (at last_group_row or before). Each group's values go out in one
+// word, which may reach past the group.
+template <unsigned width>
+[[gnu::always_inline]] inline void
+take_literal_groups(const std::uint8_t* bytes, std::uint8_t* block, std::size_t last_group_row,
+                    std::uint64_t& bits, section_cursor& c) {
+    constexpr std::size_t group = literal_group<width>;
+    do {
+        const std::uint64_t values = literal_group_values<width>(bits);
+        const std::uint64_t stored = in_row_order(values);
+        std::memcpy(block + c.row, &stored, sizeof stored);
+        c.value = static_cast<std::uint8_t>(values >> (8 * (group - 1)));
+        c.at += group * (2 + width);
+        c.row += group;
+        bits = bits_at(bytes, c.at);
+    } while (starts_a_literal_group<width>(bits) && c.row <= last_group_row);
+}
+
+// A step: a copy at c.row, from the bits loaded at its code, in one 16-row store where it is
+// short and its source lies within the recording, else by copy_rows.
+[[gnu::always_inline]] inline void take_copy(std::uint64_t code, plane_span plane,
+                                             std::uint8_t* block, std::size_t block_base,
+                                             section_cursor& c) {
+    const auto [distance, count] = copy_fields_at(code);
+    std::uint8_t* const to = block + c.row;
+    if (distance >= short_copy_rows && count <= short_copy_rows && distance <= block_base + c.row) {
+        std::memcpy(to, to - distance, short_copy_rows);
+        c.value = to[count - 1];
+    } else {
+        c.value = copy_rows(plane, block_base + c.row, distance, count);
+    }
+    c.at += longest_row_code_bits;
+    c.row += count;
+}
+
+// A step: a run of repeats, a run of 0 bits, perhaps none, of which up to fast_run_rows are
+// stored at once; unless it reaches that many or the block's end, the literal or the copy
+// that ends it follows in the same step, so that the hard choice between the three codes
+// becomes one between two.
+template <unsigned width>
+[[gnu::always_inline]] inline void take_run_and_its_end(std::uint64_t bits, plane_span plane,
+                                                        std::uint8_t* block, std::size_t block_base,
+                                                        section_cursor& c) {
+    const std::size_t cap = std::min(fast_run_rows, block_rows - c.row);
+    const auto zeros = static_cast<std::size_t>(std::countl_zero(bits));
+    const std::size_t run = std::min(zeros, cap);
+    const std::uint64_t values = c.value * every_byte;
+    std::memcpy(block + c.row, &values, sizeof values);
+    std::memcpy(block + c.row + sizeof values, &values, sizeof values);
+    static_assert(2 * sizeof values == fast_run_rows);
+    c.at += run;
+    c.row += run;
+    if (zeros >= cap) {
+        return;
+    }
+    const std::uint64_t code = bits << run;
+    if (code >= literal_window) {
+        c.value = literal_value_at<width>(code);
+        block[c.row] = c.value;
+        c.at += 2 + width;
+        c.row += 1;
+    } else {
+        take_copy(code, plane, block, block_base, c);
+    }
+}
+
+// A step near the plane's end: one code, storing only the rows that it codes.
+template <unsigned width>
+[[gnu::always_inline]] inline void take_one_code(std::uint64_t bits, plane_span plane,
+                                                 std::uint8_t* block, std::size_t block_base,
+                                                 section_cursor& c) {
+    if (bits < copy_window) {
+        const auto zeros = static_cast<std::size_t>(std::countl_zero(bits));
+        const std::size_t run = std::min({zeros, fast_run_rows, block_rows - c.row});
+        std::memset(block + c.row, c.value, run);
+        c.at += run;
+        c.row += run;
+    } else if (bits >= literal_window) {
+        c.value = literal_value_at<width>(bits);
+        block[c.row] = c.value;
+        c.at += 2 + width;
+        c.row += 1;
+    } else {
+        const auto [distance, count] = copy_fields_at(bits);
+        c.value = copy_rows(plane, block_base + c.row, distance, count);
+        c.at += longest_row_code_bits;
+        c.row += count;
+    }
+}
+
 // Decodes one register's section of one block, rows block_base to block_base + 127 of
 // plane, for a register whose literals are width bits wide. The bits are read by position,
 // each read loading its own bytes, so that a code's bits are at hand as soon as the code
 // before it says how many bits it took.
+//
+// What keeps the fast steps within bounds, one rule over six constants. Bits: the section
+// reserves longest_section_bits, the most that it can take, so every load of bits_at at a
+// position within it reads readable bytes; one load holds bit_peek_limit bits of the stream,
+// which a whole step's codes never exceed (a group: literal_group codes; a run of
+// fast_run_rows repeats with the longest_row_code_bits code that ends it). Stores: a step
+// that starts at a row before fast_end stores no further than fast_step_rows rows on (a run
+// of fast_run_rows repeats stored as 16 bytes, then a short copy's short_copy_rows; a group's
+// word of word_rows rows is less), and fast_end leaves that many rows of the plane after it,
+// so that every store lands in the plane; its rows past the codes' own are written again,
+// by later codes or the next block, before anything reads them. A group may start only at
+// last_group_row or before, so that its codes lie within the block. A copy's loads reach
+// back no further than its distance, within the recording (copy_rows stores rows before
+// frame 0 as 0). From fast_end on, each step stores only the rows that its code codes.
 template <unsigned width>
 [[gnu::always_inline]] inline void decode_register_section(bit_reader& reader, plane_span plane,
                                                            std::size_t block_base,
                                                            std::uint8_t& current_value) {
-    constexpr unsigned literal_bits = 2 + width;
-    constexpr std::size_t group = literal_group<width>;
-    constexpr std::size_t group_bits = group * literal_bits;
-    // The bits where group literals in a row have their codes.
-    constexpr std::uint64_t group_codes = [] {
-        std::uint64_t codes = 0;
-        for (std::size_t k = 0; k < group; ++k) {
-            codes |= literal_window >> (k * literal_bits);
-        }
-        return codes;
-    }();
     std::uint8_t* const block = plane.bytes + block_base;
     reserve_bits(reader, longest_section_bits);
     const std::uint8_t* const bytes = reader.bytes;
-    std::size_t at = reader.position;
-    std::uint8_t value = current_value;
-    std::size_t row = 0;
-    if (bits_at(bytes, at) >> (loaded_bits - 1) == unchanged_block_bit) {
-        std::memset(block, value, block_rows);
-        row = block_rows;
+    section_cursor c{reader.position, 0, current_value};
+    if (bits_at(bytes, c.at) >> (loaded_bits - 1) == unchanged_block_bit) {
+        std::memset(block, c.value, block_rows);
+        c.row = block_rows;
     }
-    at += 1;
-    // Rows from fast_end on are too near the plane's end for a fast step's stores.
+    c.at += 1;
     assert(plane.length - block_base > block_rows);
     const std::size_t fast_end = std::min(block_rows, plane.length - block_base - fast_step_rows);
-    // The last row at which a group of literals may start: its codes within the block, its
-    // store before fast_end.
-    const std::size_t last_group_row = std::min(block_rows - group, fast_end - 1);
-    while (row < fast_end) {
-        std::uint64_t bits = bits_at(bytes, at);
-        if ((bits & group_codes) == group_codes && row <= last_group_row) {
-            // Several literals at once, group after group, as a register that changes
-            // every frame has them. Each group's store is a whole word, which may reach
-            // past the group.
-            do {
-                const std::uint64_t values = literal_group_values<width>(bits);
-                const std::uint64_t stored = in_row_order(values);
-                std::memcpy(block + row, &stored, sizeof stored);
-                value = static_cast<std::uint8_t>(values >> (8 * (group - 1)));
-                at += group_bits;
-                row += group;
-                bits = bits_at(bytes, at);
-            } while ((bits & group_codes) == group_codes && row <= last_group_row);
-            if (row >= fast_end) {
+    const std::size_t last_group_row = std::min(block_rows - literal_group<width>, fast_end - 1);
+    while (c.row < fast_end) {
+        std::uint64_t bits = bits_at(bytes, c.at);
+        if (starts_a_literal_group<width>(bits) && c.row <= last_group_row) {
+            take_literal_groups<width>(bytes, block, last_group_row, bits, c);
+            if (c.row >= fast_end) {
                 break;
             }
         }
-        // A run of repeats, a run of 0 bits, perhaps none: up to fast_run_rows are stored
-        // at once. Unless it reaches that many or the block's end, the literal or the copy
-        // that ends it follows in the same step, so that the hard choice between the three
-        // codes becomes one between two.
-        const std::size_t cap = std::min(fast_run_rows, block_rows - row);
-        const auto zeros = static_cast<std::size_t>(std::countl_zero(bits));
-        const std::size_t run = std::min(zeros, cap);
-        const std::uint64_t values = value * every_byte;
-        std::memcpy(block + row, &values, sizeof values);
-        std::memcpy(block + row + sizeof values, &values, sizeof values);
-        static_assert(2 * sizeof values == fast_run_rows);
-        at += run;
-        row += run;
-        if (zeros >= cap) {
-            continue;
-        }
-        const std::uint64_t code = bits << run;
-        if (code >= literal_window) {
-            value = literal_value_at<width>(code);
-            block[row] = value;
-            at += literal_bits;
-            row += 1;
-        } else {
-            const auto [distance, count] = copy_fields_at(code);
-            std::uint8_t* const to = block + row;
-            if (distance >= short_copy_rows && count <= short_copy_rows &&
-                distance <= block_base + row) {
-                std::memcpy(to, to - distance, short_copy_rows);
-                value = to[count - 1];
-            } else {
-                value = copy_rows(plane, block_base + row, distance, count);
-            }
-            at += longest_row_code_bits;
-            row += count;
-        }
+        take_run_and_its_end<width>(bits, plane, block, block_base, c);
     }
-    // Near the plane's end, one code at a time, storing only the rows it codes.
-    while (row < block_rows) {
-        const std::uint64_t bits = bits_at(bytes, at);
-        if (bits < copy_window) {
-            const auto zeros = static_cast<std::size_t>(std::countl_zero(bits));
-            const std::size_t run = std::min({zeros, fast_run_rows, block_rows - row});
-            std::memset(block + row, value, run);
-            at += run;
-            row += run;
-        } else if (bits >= literal_window) {
-            value = literal_value_at<width>(bits);
-            block[row] = value;
-            at += literal_bits;
-            row += 1;
-        } else {
-            const auto [distance, count] = copy_fields_at(bits);
-            value = copy_rows(plane, block_base + row, distance, count);
-            at += longest_row_code_bits;
-            row += count;
-        }
+    while (c.row < block_rows) {
+        take_one_code<width>(bits_at(bytes, c.at), plane, block, block_base, c);
     }
-    reader.position = at;
-    current_value = value;
+    reader.position = c.at;
+    current_value = c.value;
 }
 
 // One register's rows around a block, for decoding it apart from the planes: the block
