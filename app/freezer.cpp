@@ -1,3 +1,4 @@
+// regfreeze's run: a YM file read, cut to what a packed dump holds, packed and put in place.
 #include "freezer.hpp"
 
 #include <array>

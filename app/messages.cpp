@@ -1,3 +1,5 @@
+// The programs' messages: the one table from a status to its line, and the lines about
+// what regfreeze dropped.
 #include "messages.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The raw YM2 file that regthaw writes: its image in memory and its placing.
 #include "raw_ym2.hpp"
 
 #include <sys/uio.h>

@@ -1,3 +1,4 @@
+// Reading a whole source file into memory, no further than what it can need.
 #include "source_file.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// regthaw's run: a packed dump read, decoded into the YM2 file's body, and put in place.
 #include "thawer.hpp"
 
 #include "raw_ym2.hpp"

@@ -1,3 +1,4 @@
+// The benchmarks' packed dumps, written code by code or by the writer.
 #include "bench_streams.hpp"
 
 #include <algorithm>

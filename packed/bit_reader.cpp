@@ -1,3 +1,4 @@
+// The bit reader's slow part: moving onto a padded copy of the source's last bytes.
 #include "bit_reader.hpp"
 
 #include <algorithm>

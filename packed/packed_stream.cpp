@@ -1,3 +1,5 @@
+// The streaming decoder: input kept until a block's bytes are in, and the blocks' rows
+// in slots that keep the block before as history.
 #include "packed_stream.hpp"
 
 #include <algorithm>
@@ -127,6 +129,8 @@ stream_step decode_stream(packed_stream& stream, std::span<const std::uint8_t> i
                 bytes.size() == stream.bytes_allowed) {
                 return fail(stream, decode_status::source_truncated);
             }
+            // The block needs more bytes than these, and none needs more than the pending
+            // buffer holds: so these, with nothing pending before them, fit it.
             stream.current_value = values_before;
             keep_pending(stream, bytes, consumed);
             return stream_step::needs_input;

@@ -1,3 +1,4 @@
+// The bit reader: fields across bytes, the bits past the end, and the tail it moves onto.
 #include <gtest/gtest.h>
 
 #include <random>

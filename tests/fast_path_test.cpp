@@ -24,25 +24,18 @@ unsigned literal_group(unsigned width) {
     return std::min(8u, 57 / (2 + width));
 }
 
-// A literal of a register `width` bits wide; its value varies with k.
-std::string literal(unsigned k, unsigned width) {
-    return "11" + field((k * 37 + 5) & ((1u << width) - 1), width);
+// The k-th of a run of literals of a register `width` bits wide, whose values vary with k.
+std::string varied_literal(unsigned k, unsigned width) {
+    return literal((k * 37 + 5) & ((1u << width) - 1), width);
 }
 
 std::string literals(unsigned n, unsigned width) {
     std::string bits;
     for (unsigned k = 0; k < n; ++k) {
-        bits += literal(k, width);
+        bits += varied_literal(k, width);
     }
     return bits;
 }
-
-// count rows from distance rows back.
-std::string copy_back(unsigned distance, unsigned count) {
-    return "10" + field(128 - distance, 7) + field(count - 1, 7);
-}
-
-const std::string repeat = "0";
 
 // An entry under test: its codes for a register of the given width, and the rows they
 // code.
@@ -164,15 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         fast_path_case{"a_run_of_15_repeats_then_a_literal",
                        [](unsigned w, unsigned) {
-                           return entry{repeated(repeat, 15) + literal(1, w), 16};
+                           return entry{repeated(repeat, 15) + varied_literal(1, w), 16};
                        }},
         fast_path_case{"a_run_of_16_repeats_then_a_literal",
                        [](unsigned w, unsigned) {
-                           return entry{repeated(repeat, 16) + literal(2, w), 17};
+                           return entry{repeated(repeat, 16) + varied_literal(2, w), 17};
                        }},
         fast_path_case{"a_run_of_17_repeats_then_a_literal",
                        [](unsigned w, unsigned) {
-                           return entry{repeated(repeat, 17) + literal(3, w), 18};
+                           return entry{repeated(repeat, 17) + varied_literal(3, w), 18};
                        }},
         fast_path_case{"a_run_of_3_repeats_then_a_short_copy",
                        [](unsigned, unsigned) {
@@ -228,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         fast_path_case{"a_literal_then_a_copy_of_16_rows_from_3_back",
                        [](unsigned w, unsigned) {
-                           return entry{literal(4, w) + copy_back(3, 16), 17};
+                           return entry{varied_literal(4, w) + copy_back(3, 16), 17};
                        }}),
     case_name{});
 

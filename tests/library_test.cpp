@@ -35,14 +35,6 @@ bytes rows_of(const bytes& planes, std::size_t frame_count, std::size_t r, std::
     return {start, start + static_cast<std::ptrdiff_t>(count)};
 }
 
-bytes ramp(std::size_t from, std::size_t n) {
-    bytes v(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        v[i] = static_cast<std::uint8_t>(from + i);
-    }
-    return v;
-}
-
 // Block 0 of register 0: 128 literals counting up from 0.
 std::string literals_0_to_127() {
     std::string bits = "1";
@@ -81,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         stream_case{"a_copy_128_rows_back_into_the_block_before",
                     packed_dump_file(256, literals_0_to_127() + "1" + "10" + field(0, 7) +
                                               field(127, 7) + other_registers_unchanged),
-                    join_bytes({ramp(0, 128), ramp(0, 128)})},
+                    join_bytes({counting_up(128), counting_up(128)})},
         // 5, 6, then a copy at distance 2 of 128 rows from row 2: it runs two rows past
         // row 127 and leaves 6, which block 1 repeats 128 times.
         stream_case{"a_copy_past_row_127_then_repeats_in_the_next_block",
@@ -237,7 +229,7 @@ TEST(whole_decoding, a_truncated_dump_says_how_many_leading_frames_are_whole) {
     EXPECT_EQ(regthaw_decode(dump.data(), dump.size(), planes.data(), planes.size(), &decoded),
               REGTHAW_ERROR_TRUNCATED);
     EXPECT_EQ(decoded, 128u);
-    EXPECT_EQ(rows_of(planes, 256, 0, 0, 128), ramp(0, 128));
+    EXPECT_EQ(rows_of(planes, 256, 0, 0, 128), counting_up(128));
     EXPECT_EQ(regthaw_decode(dump.data(), 1, planes.data(), planes.size(), &decoded),
               REGTHAW_ERROR_TOO_SHORT);
 }

@@ -1,3 +1,5 @@
+// The packed dump decoder on hand-written fixtures: each code, each section, the header,
+// cut dumps and the bound, against the plain model.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,25 +10,6 @@
 #include "test_support.hpp"
 
 namespace {
-
-// Fixture pieces, as the bits that code them.
-const std::string unchanged_block = "0";
-const std::string row_codes = "1";
-const std::string repeat = "0";
-
-std::string literal(unsigned value, unsigned width = 8) {
-    return "11" + field(value, width);
-}
-
-// A copy given by its fields, as stored.
-std::string copy(unsigned offset, unsigned length) {
-    return "10" + field(offset, 7) + field(length, 7);
-}
-
-// A copy given by what it means: count rows from distance rows back.
-std::string copy_back(unsigned distance, unsigned count) {
-    return copy(128 - distance, count - 1);
-}
 
 // One block in which register r has the given section and every other one is unchanged.
 std::string block_with(std::size_t r, const std::string& section) {
@@ -39,14 +22,6 @@ std::string block_with(std::size_t r, const std::string& section) {
 
 std::string all_unchanged_blocks(std::size_t blocks) {
     return repeated(block_with(0, unchanged_block), blocks);
-}
-
-bytes counting_up(std::size_t count, unsigned first = 0) {
-    bytes out;
-    for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(static_cast<std::uint8_t>(first + i));
-    }
-    return out;
 }
 
 // pattern over and over, cut to count bytes.

@@ -1,3 +1,4 @@
+// LHA archives through the lhasa library: the one file that an archive holds, unpacked.
 #include "lha_archive.hpp"
 
 #include <lhasa.h>

@@ -1,3 +1,4 @@
+// Reading the YM kinds of register frames: YM2!, YM3!, YM3b, YM5! and YM6!.
 #include "ym_file.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The plain model of the packed dump: every code read bit by bit, every row one at a time.
 #include "plain_model.hpp"
 
 #include <algorithm>

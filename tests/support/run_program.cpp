@@ -1,3 +1,4 @@
+// Running a program as a shell would, and catching what it prints.
 #include "run_program.hpp"
 
 #include <fcntl.h>

@@ -8,8 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "row_coding.hpp"
-
 bytes packed_bits(std::string_view bits) {
     bytes out;
     unsigned used = 0;
@@ -29,10 +27,8 @@ bytes packed_bits(std::string_view bits) {
 }
 
 bytes frame_count_header(std::uint16_t frame_count) {
-    bytes header(header_bytes);
-    bit_writer writer{header};
-    put_frame_count(writer, frame_count);
-    return header;
+    return {static_cast<std::uint8_t>(frame_count & 0xFFu),
+            static_cast<std::uint8_t>(frame_count >> 8)};
 }
 
 bytes packed_dump_file(std::uint16_t frame_count, std::string_view bits) {
@@ -59,6 +55,26 @@ std::string field(unsigned value, unsigned width) {
     std::string out;
     for (unsigned i = width; i-- > 0;) {
         out += (value >> i & 1u) != 0 ? '1' : '0';
+    }
+    return out;
+}
+
+std::string literal(unsigned value, unsigned width) {
+    return "11" + field(value, width);
+}
+
+std::string copy(unsigned offset, unsigned length) {
+    return "10" + field(offset, copy_offset_bits) + field(length, copy_length_bits);
+}
+
+std::string copy_back(unsigned distance, unsigned count) {
+    return copy(static_cast<unsigned>(copy_reach) - distance, count - 1);
+}
+
+bytes counting_up(std::size_t count, unsigned first) {
+    bytes out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(static_cast<std::uint8_t>(first + i));
     }
     return out;
 }

@@ -37,6 +37,20 @@ std::string repeated(std::string_view bits, std::size_t n);
 // A field of width bits holding value, as '0' and '1'.
 std::string field(unsigned value, unsigned width);
 
+// The codes of a packed dump as the bits that code them, for fixtures.
+inline const std::string unchanged_block = "0"; // a section's first bit: all rows repeat
+inline const std::string row_codes = "1";       // a section's first bit: row codes follow
+inline const std::string repeat = "0";          // a row repeats the current value
+// A literal of value, for a register whose literals are width bits wide.
+std::string literal(unsigned value, unsigned width = 8);
+// A copy given by its fields, as stored: rows from 128 - offset back, length + 1 of them.
+std::string copy(unsigned offset, unsigned length);
+// A copy given by what it means: count rows from distance rows back.
+std::string copy_back(unsigned distance, unsigned count);
+
+// count values counting up from first, wrapping at 256.
+bytes counting_up(std::size_t count, unsigned first = 0);
+
 // A packed dump decoded into planes with room for the last block's spare rows too, the rows
 // past the frames that the format codes and the tools never write out.
 struct decoded_dump {

@@ -1,3 +1,4 @@
+// YM files of every kind, written by the tests from frames of 16 registers.
 #include "ym_files.hpp"
 
 #include <random>
