@@ -2,6 +2,8 @@
 // the files it leaves.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -206,6 +208,30 @@ TEST_F(command_line, planes_that_do_not_fit_in_memory_print_out_of_memory) {
     expect_failure(run({path("large.prd"), path("out.ym")}, {.address_space = high}),
                    "Out of memory.\n");
     EXPECT_FALSE(fs::exists(path("out.ym")));
+}
+#endif
+
+// A source far larger than memory (a sparse file of 64 GiB) is read no further than it can
+// need: regthaw converts the frames that its header announces, regfreeze says that it is
+// larger than any YM file; neither allocates by the file's size.
+#if !defined(REGTHAW_SANITIZED)
+TEST_F(command_line, a_source_larger_than_memory_is_read_no_further_than_it_can_need) {
+    constexpr off_t huge = off_t{64} << 30;
+    const auto sparse = [&](const std::string& name, const std::string& head) {
+        write_file(path(name), head);
+        ASSERT_EQ(truncate(path(name).c_str(), huge), 0);
+    };
+    sparse("huge.prd", std::string("\xFF\xFF", 2)); // 65535 frames of unchanged blocks
+    sparse("huge.ym", "YM3!");
+    constexpr rlim_t memory = 256 * 1024 * 1024;
+    const program_run thawed = run({path("huge.prd"), path("out.ym")}, {.address_space = memory});
+    EXPECT_EQ(thawed.status, 0) << thawed.out;
+    EXPECT_EQ(fs::file_size(path("out.ym")), 4u + 14 * 65535);
+    const program_run frozen =
+        run_program(REGFREEZE_BINARY, {"regfreeze", path("huge.ym"), path("out.prd")},
+                    {.address_space = memory});
+    expect_failure(frozen, "Source file is too large: more than 64 MiB to read.\n");
+    EXPECT_FALSE(fs::exists(path("out.prd")));
 }
 #endif
 

@@ -399,10 +399,12 @@ TEST_F(regfreeze, a_dump_to_standard_output_is_the_dump_alone_and_the_report_goe
     EXPECT_EQ(frozen.err, "Dropped the loop to frame 7: a packed dump plays from the start.\n");
 }
 
+// The file may sit several folders deep, each folder an entry of its own before it.
 TEST_F(regfreeze, an_archive_of_one_file_and_folders_is_read_and_of_folders_alone_is_not) {
     require_programs({"lha"});
     fs::create_directories(path("songs/empty"));
-    write_file(path("songs/tune.ym"), ym_file_bytes(few_frames(), {}));
+    fs::create_directories(path("songs/by/the/composer"));
+    write_file(path("songs/by/the/composer/tune.ym"), ym_file_bytes(few_frames(), {}));
     ASSERT_EQ(in_folder({"lha", "a0", "tune.lha", "songs"}).status, 0);
     const program_run frozen = freeze("tune.lha", "tune.prd");
     ASSERT_EQ(frozen.status, 0) << frozen.out;

@@ -557,6 +557,22 @@ TEST_F(interrupted, a_signal_that_the_caller_ignores_stays_ignored) {
     EXPECT_EQ(snapshot_of(work).size(), 2u) << "a temporary file was left behind";
 }
 
+// A signal that comes between the link of a replacement under its temporary name and the
+// rename over the old file waits for the rename: the run ends by it, the file replaced
+// whole, and no temporary name is left.
+TEST_F(interrupted, a_signal_between_the_link_and_the_rename_waits_for_the_rename) {
+    write_file(path("old.ym"), "old");
+    for (const int signal_number : {SIGTERM, SIGINT, SIGRTMAX}) {
+        const program_run result =
+            run_with_faults({path("song.prd"), path("old.ym")},
+                            {"FAULT_SIGNAL_AFTER_LINK=" + std::to_string(signal_number)});
+        EXPECT_EQ(result.signal, signal_number) << result.out;
+        EXPECT_EQ(read_file(path("old.ym")), large_output(0));
+        EXPECT_EQ(snapshot_of(work).size(), 2u) << "a temporary name was left behind";
+        write_file(path("old.ym"), "old");
+    }
+}
+
 // A new file is linked straight under its own name, and never has another; a replacement
 // is linked under a temporary name that it loses at once.
 TEST_F(replacement, a_new_file_never_has_a_temporary_name) {

@@ -24,6 +24,8 @@
 //   FAULT_DISK_FULL_AT=n        the disk is full past n bytes of any file: a write there
 //                               stops at n or fails with ENOSPC, and so does reserving
 //                               room past n (fallocate)
+//   FAULT_SIGNAL_AFTER_LINK=n   once linkat has given a file a name, the process sends
+//                               itself signal n
 //   FAULT_NO_FALLOCATE=1        reserving room in a file (fallocate) fails with EOPNOTSUPP,
 //                               as on a file system that cannot
 // "A file" is any descriptor above standard error.
@@ -35,6 +37,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -272,8 +275,13 @@ int fallocate64(int fd, int mode, off_t offset, off_t length) {
 
 int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
     log_line("FAULT_LINK_LOG", to, "");
-    return next_definition<int(int, const char*, int, const char*, int)>("linkat")(
+    const int linked = next_definition<int(int, const char*, int, const char*, int)>("linkat")(
         from_folder, from, to_folder, to, flags);
+    if (const long signal_number = setting("FAULT_SIGNAL_AFTER_LINK");
+        linked == 0 && signal_number > 0) {
+        raise(static_cast<int>(signal_number));
+    }
+    return linked;
 }
 
 int close(int fd) {
