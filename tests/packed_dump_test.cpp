@@ -303,13 +303,15 @@ INSTANTIATE_TEST_SUITE_P(
     case_name{});
 
 // Random streams in which each bit is 1 with the given chance: few 1s make repeats and
-// unchanged blocks, many make literals and long copies.
+// unchanged blocks, many make literals and long copies. Every decoder that ships decodes
+// them as the plain model does, at every frame count around the blocks' edges, where the
+// last blocks go through windows of their own.
 TEST(packed_dump, random_streams_decode_as_the_format_says) {
     std::mt19937 random(7);
     for (const double ones : {0.1, 0.5, 0.8, 0.97}) {
         std::bernoulli_distribution bit(ones);
-        for (const std::uint16_t frame_count :
-             std::array<std::uint16_t, 5>{1, 127, 128, 300, 1000}) {
+        for (const std::uint16_t frame_count : std::array<std::uint16_t, 13>{
+                 1, 2, 127, 128, 129, 255, 256, 257, 300, 383, 384, 385, 1000}) {
             for (int trial = 0; trial < 10; ++trial) {
                 bytes file = frame_count_header(frame_count);
                 const std::size_t length = std::uniform_int_distribution<std::size_t>(
