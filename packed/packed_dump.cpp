@@ -276,23 +276,18 @@ bool starts_a_literal_group(std::uint64_t bits) {
     return (bits & literal_group_codes<width>) == literal_group_codes<width>;
 }
 
-// A step: groups of literals, one after another while the bits hold another group's codes
-// and it may start (at last_group_row or before). Each group's values go out in one
-// word, which may reach past the group.
+// A step: a group of literals, from the bits loaded at its first code, whose values go out
+// in one word that may reach past the group.
 template <unsigned width>
-[[gnu::always_inline]] inline void
-take_literal_groups(const std::uint8_t* bytes, std::uint8_t* block, std::size_t last_group_row,
-                    std::uint64_t& bits, section_cursor& c) {
+[[gnu::always_inline]] inline void take_literal_group(std::uint64_t bits, std::uint8_t* block,
+                                                      section_cursor& c) {
     constexpr std::size_t group = literal_group<width>;
-    do {
-        const std::uint64_t values = literal_group_values<width>(bits);
-        const std::uint64_t stored = in_row_order(values);
-        std::memcpy(block + c.row, &stored, sizeof stored);
-        c.value = static_cast<std::uint8_t>(values >> (8 * (group - 1)));
-        c.at += group * (2 + width);
-        c.row += group;
-        bits = bits_at(bytes, c.at);
-    } while (starts_a_literal_group<width>(bits) && c.row <= last_group_row);
+    const std::uint64_t values = literal_group_values<width>(bits);
+    const std::uint64_t stored = in_row_order(values);
+    std::memcpy(block + c.row, &stored, sizeof stored);
+    c.value = static_cast<std::uint8_t>(values >> (8 * (group - 1)));
+    c.at += group * (2 + width);
+    c.row += group;
 }
 
 // A step: a copy at c.row, from the bits loaded at its code, in one 16-row store where it is
@@ -404,7 +399,11 @@ template <unsigned width>
     while (c.row < fast_end) {
         std::uint64_t bits = bits_at(bytes, c.at);
         if (starts_a_literal_group<width>(bits) && c.row <= last_group_row) {
-            take_literal_groups<width>(bytes, block, last_group_row, bits, c);
+            // Group after group, as a register that changes every frame has them.
+            do {
+                take_literal_group<width>(bits, block, c);
+                bits = bits_at(bytes, c.at);
+            } while (starts_a_literal_group<width>(bits) && c.row <= last_group_row);
             if (c.row >= fast_end) {
                 break;
             }
