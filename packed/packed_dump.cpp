@@ -203,7 +203,7 @@ constexpr std::size_t literal_group = std::min(word_rows,
 // The values of a group of literals from the bits that hold their codes, one a byte, the
 // first literal in the word's lowest byte.
 template <unsigned width>
-std::uint64_t literal_group_values(std::uint64_t bits) {
+[[gnu::always_inline]] inline std::uint64_t literal_group_values(std::uint64_t bits) {
     constexpr int code_bits = 2 + static_cast<int>(width);
     constexpr std::size_t group = literal_group<width>;
     // Field j (counted from the low end) of the group's codes, code_bits wide, holds
@@ -272,7 +272,7 @@ constexpr std::uint64_t literal_group_codes = [] {
 }();
 
 template <unsigned width>
-bool starts_a_literal_group(std::uint64_t bits) {
+[[gnu::always_inline]] inline bool starts_a_literal_group(std::uint64_t bits) {
     return (bits & literal_group_codes<width>) == literal_group_codes<width>;
 }
 
@@ -473,10 +473,10 @@ template <bool in_place>
 [[gnu::always_inline]] inline bool
 decode_block_into(bit_reader& reader, const register_planes& planes, std::size_t rows,
                   std::size_t block_base, std::array<std::uint8_t, register_count>& current_value) {
+    const std::size_t plane_length = std::min(planes.room, rows);
     for (std::size_t r = 0; r < register_count; ++r) {
         if constexpr (in_place) {
-            decode_section(register_widths[r], reader,
-                           {planes.rows[r], std::min(planes.room, rows)}, block_base,
+            decode_section(register_widths[r], reader, {planes.rows[r], plane_length}, block_base,
                            current_value[r]);
         } else {
             decode_section_in_window(r, reader, planes.rows[r], planes.room, rows, block_base,
