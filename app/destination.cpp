@@ -149,8 +149,9 @@ bool reserve_length(int fd, off_t old_length, std::size_t length) {
 // for this one to end; its whole length reserved before its first byte is overwritten;
 // and the ending signals held from then until its length is set, last, and it is closed.
 outcome write_in_place(const writing& w) {
+    // Not blocking, so that a FIFO put in its place meanwhile is refused, not waited on.
     descriptor file{::openat(w.at.folder.fd, w.at.name.c_str(),
-                             O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                             O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
                              new_file_mode)};
     if (!file.is_open()) {
         return finished(placing::open_failed);
