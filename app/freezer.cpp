@@ -9,18 +9,18 @@
 #include "messages.hpp"
 #include "regthaw.h"
 #include "source_file.hpp"
-#include "ym_source.hpp"
+#include "tune_source.hpp"
 
 namespace {
 
 // A YM file is read up to one byte past the largest that is taken, to tell that it is larger.
-std::size_t ym_bytes_worth_reading(std::span<const std::uint8_t>) {
-    return largest_ym_file + 1;
+std::size_t tune_bytes_worth_reading(std::span<const std::uint8_t>) {
+    return largest_tune_file + 1;
 }
 
 // What a packed dump plays on: an Atari ST's chip, 50 frames a second.
 constexpr std::uint32_t packed_dump_clock_hz = 2'000'000;
-constexpr std::uint16_t packed_dump_rate_hz = 50;
+constexpr std::uint32_t packed_dump_rate_hz = 50;
 
 // Where a YM2! file starts a drum: bit 7 of register 10, its number in the bits below.
 constexpr std::size_t ym2_drum_register = 10;
@@ -29,9 +29,9 @@ constexpr std::uint8_t ym2_drum_bit = 0x80;
 // What a packed dump keeps of a tune: each of the 14 chip registers' values cut in place
 // to the bits that the dump holds for it. Counts in dropped what it cuts and what else of
 // the tune the dump cannot hold.
-void keep_what_a_dump_holds(ym_tune& tune, dropped_parts& dropped) {
+void keep_what_a_dump_holds(tune& tune, dropped_parts& dropped) {
     dropped = dropped_parts{};
-    const bool extended = tune.kind == ym_kind::ym5 || tune.kind == ym_kind::ym6;
+    const bool extended = tune.format == tune_format::ym5 || tune.format == tune_format::ym6;
     for (std::size_t f = 0; f < tune.frame_count; ++f) {
         bool high_bits = false;
         bool drum = false;
@@ -42,7 +42,7 @@ void keep_what_a_dump_holds(ym_tune& tune, dropped_parts& dropped) {
             if (value == kept) {
                 continue;
             }
-            if (tune.kind == ym_kind::ym2 && r == ym2_drum_register &&
+            if (tune.format == tune_format::ym2 && r == ym2_drum_register &&
                 (value & ym2_drum_bit) != 0) {
                 drum = true;
                 high_bits = high_bits || (value & ~ym2_drum_bit) != kept;
@@ -62,43 +62,49 @@ void keep_what_a_dump_holds(ym_tune& tune, dropped_parts& dropped) {
     }
     dropped.digidrum_count = tune.digidrum_count;
     dropped.digidrum_bytes = tune.digidrum_bytes;
+    dropped.losses = tune.losses;
+    for (const tune_text& piece : tune.text) {
+        dropped.text_fields.push_back(piece.field);
+    }
     dropped.loop_frame = tune.loop_frame;
     dropped.clock_dropped = tune.clock_hz != packed_dump_clock_hz;
     dropped.clock_hz = tune.clock_hz;
+    dropped.rate_from_writes = tune.rate_from_writes;
     dropped.rate_dropped = tune.rate_hz != packed_dump_rate_hz;
     dropped.rate_hz = tune.rate_hz;
 }
 
 // The run's status for how reading the YM file ended, its details told in the run's.
-status_code status_of_reading(ym_status read, const ym_details& found, status_details& details) {
+status_code status_of_reading(tune_status read, const tune_details& found,
+                              status_details& details) {
     details.name = found.name;
     details.name_length = found.name_length;
     details.number = found.number;
     details.byte_limit = found.byte_limit;
     switch (read) {
-    case ym_status::ok:
+    case tune_status::ok:
         return status_code::ok;
-    case ym_status::too_short:
+    case tune_status::too_short:
         return status_code::source_too_short;
-    case ym_status::truncated:
+    case tune_status::truncated:
         return status_code::source_truncated;
-    case ym_status::out_of_memory:
+    case tune_status::out_of_memory:
         return status_code::out_of_memory;
-    case ym_status::too_large:
+    case tune_status::too_large:
         return status_code::source_too_large;
-    case ym_status::unknown_kind:
+    case tune_status::unknown_kind:
         return status_code::ym_unknown_kind;
-    case ym_status::old_kind:
+    case tune_status::old_kind:
         return status_code::ym_old_kind;
-    case ym_status::check_missing:
+    case tune_status::check_missing:
         return status_code::ym_check_missing;
-    case ym_status::archive_damaged:
+    case tune_status::archive_damaged:
         return status_code::archive_damaged;
-    case ym_status::archive_not_one_file:
+    case tune_status::archive_not_one_file:
         return status_code::archive_not_one_file;
-    case ym_status::archive_method_unknown:
+    case tune_status::archive_method_unknown:
         return status_code::archive_method_unknown;
-    case ym_status::archive_crc_mismatch:
+    case tune_status::archive_crc_mismatch:
         return status_code::archive_crc_mismatch;
     }
     return status_code::source_read_failed;
@@ -106,7 +112,7 @@ status_code status_of_reading(ym_status read, const ym_details& found, status_de
 
 } // namespace
 
-status_code pack_tune(const ym_tune& tune, std::vector<std::uint8_t>& packed,
+status_code pack_tune(const tune& tune, std::vector<std::uint8_t>& packed,
                       status_details& details) {
     std::array<const std::uint8_t*, REGTHAW_REGISTER_COUNT> registers{};
     for (std::size_t r = 0; r < registers.size(); ++r) {
@@ -137,18 +143,18 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
     std::vector<std::uint8_t> packed;
     try {
         source_bytes source;
-        if (const status_code read = read_source(argv[1], ym_bytes_worth_reading, source);
+        if (const status_code read = read_source(argv[1], tune_bytes_worth_reading, source);
             read != status_code::ok) {
             return read;
         }
-        if (source.size > largest_ym_file) {
-            details.byte_limit = largest_ym_file;
+        if (source.size > largest_tune_file) {
+            details.byte_limit = largest_tune_file;
             return status_code::source_too_large;
         }
-        ym_tune tune;
-        ym_details found;
+        tune tune;
+        tune_details found;
         if (const status_code read =
-                status_of_reading(read_ym_source(source.bytes(), tune, found), found, details);
+                status_of_reading(read_tune_source(source.bytes(), tune, found), found, details);
             read != status_code::ok) {
             return read;
         }

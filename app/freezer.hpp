@@ -23,5 +23,4 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
 // Packs the 14 chip registers of tune, each value already cut to its register's width,
 // into packed in the fewest bits. Returns ok; out_of_memory; packing_failed, with the
 // library's status in details, on any other result of the encoder.
-status_code pack_tune(const ym_tune& tune, std::vector<std::uint8_t>& packed,
-                      status_details& details);
+status_code pack_tune(const tune& tune, std::vector<std::uint8_t>& packed, status_details& details);

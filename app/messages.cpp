@@ -109,9 +109,40 @@ bool print_dropped(const dropped_parts& dropped, std::FILE* stream) {
         say("Dropped " + n(dropped.digidrum_count) + " digidrum samples (" +
             n(dropped.digidrum_bytes) + " bytes).\n");
     }
+    const tune_losses& lost = dropped.losses;
+    if (lost.second_chip_writes > 0) {
+        say("Dropped " + n(lost.second_chip_writes) + " writes to a second chip.\n");
+    }
+    if (lost.other_chip_writes > 0) {
+        say("Dropped " + n(lost.other_chip_writes) + " writes to other chips and devices.\n");
+    }
+    if (lost.port_writes > 0) {
+        say("Dropped " + n(lost.port_writes) +
+            " writes to registers 14 and 15, the chip's I/O ports.\n");
+    }
+    if (lost.collapsed_writes > 0) {
+        say("Dropped " + n(lost.collapsed_writes) +
+            " writes that a later write to the same register in the same frame replaced.\n");
+    }
+    if (lost.data_blocks > 0) {
+        say("Dropped " + n(lost.data_blocks) + " data blocks (" + n(lost.data_block_bytes) +
+            " bytes).\n");
+    }
+    if (!dropped.text_fields.empty()) {
+        std::string fields;
+        for (std::size_t i = 0; i < dropped.text_fields.size(); ++i) {
+            fields += i == 0 ? "" : i + 1 == dropped.text_fields.size() ? " and " : ", ";
+            fields += dropped.text_fields[i];
+        }
+        say("Dropped the tune's text, its " + fields + ": a packed dump holds none.\n");
+    }
     if (dropped.loop_frame != 0) {
         say("Dropped the loop to frame " + n(dropped.loop_frame) +
             ": a packed dump plays from the start.\n");
+    }
+    if (dropped.rate_from_writes) {
+        say("Took the frames at " + n(dropped.rate_hz) +
+            " Hz, the rate that the tune's writes keep.\n");
     }
     if (dropped.rate_dropped) {
         say("Dropped the player rate of " + n(dropped.rate_hz) +

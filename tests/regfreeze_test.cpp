@@ -169,6 +169,7 @@ TEST_F(regfreeze, says_each_kind_of_thing_it_drops) {
               "Dropped the special effects of 3 frames: bits beyond the chip's registers, and "
               "registers 14 and 15.\n"
               "Dropped 2 digidrum samples (150 bytes).\n"
+              "Dropped the tune's text, its title, author and comment: a packed dump holds none.\n"
               "Dropped the loop to frame 64: a packed dump plays from the start.\n"
               "Dropped the player rate of 60 Hz: a packed dump plays at 50 Hz.\n"
               "Dropped the chip clock of 1000000 Hz: a packed dump is for the Atari ST's 2 MHz, "
@@ -356,7 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
                       layout.drums = {std::vector<std::uint8_t>(9, 0x40)};
                       return ym_file_bytes(registers, layout);
                   },
-                  "Dropped 1 digidrum samples (9 bytes).\n"},
+                  "Dropped 1 digidrum samples (9 bytes).\n"
+                  "Dropped the tune's text, its title, author and comment: a packed dump holds "
+                  "none.\n"},
         // Bit 7 of register 10 starts a drum in YM2! files alone.
         edge_case{"a_high_bit_of_register_10_in_a_ym3_file",
                   [] {
@@ -396,7 +399,9 @@ TEST_F(regfreeze, a_dump_to_standard_output_is_the_dump_alone_and_the_report_goe
         run_program(REGFREEZE_BINARY, {"regfreeze", path("tune.ym"), "/dev/stdout"});
     EXPECT_EQ(frozen.status, 0);
     EXPECT_EQ(frozen.out, read_file(path("tune.prd")));
-    EXPECT_EQ(frozen.err, "Dropped the loop to frame 7: a packed dump plays from the start.\n");
+    EXPECT_EQ(frozen.err,
+              "Dropped the tune's text, its title, author and comment: a packed dump holds none.\n"
+              "Dropped the loop to frame 7: a packed dump plays from the start.\n");
 }
 
 // The file may sit several folders deep, each folder an entry of its own before it.

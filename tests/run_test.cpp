@@ -12,8 +12,8 @@
 namespace {
 
 // A tune of three frames, all 0 but where a case says.
-ym_tune three_frames() {
-    ym_tune tune;
+tune three_frames() {
+    tune tune;
     tune.frame_count = 3;
     for (std::size_t r = 0; r < REGTHAW_REGISTER_COUNT; ++r) {
         tune.registers[r].assign(3, 0);
@@ -22,7 +22,7 @@ ym_tune three_frames() {
 }
 
 TEST(packing, frames_that_fit_their_registers_give_the_dump_of_the_fewest_bits) {
-    ym_tune tune = three_frames();
+    tune tune = three_frames();
     tune.registers[0] = {1, 2, 3};
     std::vector<std::uint8_t> packed;
     status_details details;
@@ -37,7 +37,7 @@ TEST(packing, frames_that_fit_their_registers_give_the_dump_of_the_fewest_bits) 
 // A value that was not cut to its register's width: the encoder refuses it, and the run
 // fails with the encoder's status rather than write an empty dump.
 TEST(packing, a_refused_tune_fails_with_the_encoders_status_and_no_dump) {
-    ym_tune tune = three_frames();
+    tune tune = three_frames();
     tune.registers[1][2] = 0x10; // register 1 holds 4 bits
     std::vector<std::uint8_t> packed(5, 0xAA);
     status_details details;

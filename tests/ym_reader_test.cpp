@@ -26,18 +26,18 @@ class a_ym_file : public testing::TestWithParam<cut_case> {};
 TEST_P(a_ym_file, cut_at_every_byte_is_too_short_or_truncated) {
     const std::vector<std::uint8_t> file =
         ym_file_bytes(music_like_registers(3, 5), GetParam().layout);
-    ym_tune whole;
-    ym_details details;
-    ASSERT_EQ(read_ym_file(file, whole, details), ym_status::ok);
+    tune whole;
+    tune_details details;
+    ASSERT_EQ(read_ym_file(file, whole, details), tune_status::ok);
     for (std::size_t keep = 0; keep < file.size(); ++keep) {
         const std::unique_ptr<std::uint8_t[]> cut(new std::uint8_t[keep + 1]);
         std::copy_n(file.begin(), keep, cut.get());
-        ym_tune tune;
-        const ym_status status = read_ym_file({cut.get(), keep}, tune, details);
+        tune tune;
+        const tune_status status = read_ym_file({cut.get(), keep}, tune, details);
         // "End!", after the frames, is not needed.
-        const ym_status expected = keep < 4                  ? ym_status::too_short
-                                   : keep >= file.size() - 4 ? ym_status::ok
-                                                             : ym_status::truncated;
+        const tune_status expected = keep < 4                  ? tune_status::too_short
+                                     : keep >= file.size() - 4 ? tune_status::ok
+                                                               : tune_status::truncated;
         EXPECT_EQ(status, expected) << "cut to " << keep << " bytes";
     }
 }

@@ -13,12 +13,12 @@
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"
 #include "varied_coding.hpp"
-#include "ym_source.hpp"
+#include "tune_source.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ym_tune tune;
-    ym_details details;
-    if (read_ym_source({data, size}, tune, details) != ym_status::ok ||
+    tune tune;
+    tune_details details;
+    if (read_tune_source({data, size}, tune, details) != tune_status::ok ||
         tune.frame_count > UINT16_MAX) {
         return 0;
     }

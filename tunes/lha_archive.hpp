@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "ym_status.hpp"
+#include "tune_status.hpp"
 
 // Whether bytes start like an LHA archive: a header whose bytes 2 to 6 name a method such
 // as "-lh5-" or "-pm2-", even if the archive is cut short after them.
@@ -18,5 +18,5 @@ bool looks_like_lha_archive(std::span<const std::uint8_t> bytes);
 // most bytes. Returns ok; too_large; archive_damaged when its headers cannot be read;
 // archive_not_one_file, with the number of entries in details; archive_method_unknown, with the
 // method; archive_crc_mismatch; out_of_memory.
-ym_status unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
-                             std::vector<std::uint8_t>& file, ym_details& details);
+tune_status unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
+                               std::vector<std::uint8_t>& file, tune_details& details);

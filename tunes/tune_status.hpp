@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class ym_status {
+enum class tune_status {
     ok,
     too_short,     // fewer bytes than the four of a magic
     truncated,     // the file ends before what its header announces
@@ -24,7 +24,7 @@ enum class ym_status {
 };
 
 // What a status says beside itself, where it says more.
-struct ym_details {
+struct tune_details {
     std::array<char, 8> name{}; // a magic or an archive method, as found (not ended by a 0)
     std::size_t name_length = 0;
     std::uint64_t number = 0;     // a number of files

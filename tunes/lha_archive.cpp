@@ -84,7 +84,7 @@ LHAFileHeader* next_file(LHAReader* reader, std::uint64_t& entries) {
     return header;
 }
 
-void name_the_method(const LHAFileHeader& header, ym_details& details) {
+void name_the_method(const LHAFileHeader& header, tune_details& details) {
     details.name_length = std::min(std::strlen(header.compress_method), details.name.size());
     std::copy_n(header.compress_method, details.name_length, details.name.begin());
 }
@@ -103,35 +103,35 @@ bool looks_like_lha_archive(std::span<const std::uint8_t> bytes) {
            std::all_of(method.begin() + 1, method.end() - 1, is_code);
 }
 
-ym_status unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
-                             std::vector<std::uint8_t>& file, ym_details& details) {
+tune_status unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
+                               std::vector<std::uint8_t>& file, tune_details& details) {
     // First pass: the entries, and the one file's CRC, checked by the library as it
     // unpacks it. Its read that hands out the bytes checks no CRC, so the file is unpacked
     // twice: once to check it, once to keep it.
     {
         archive_reader pass;
         if (!open_reader(archive, pass)) {
-            return ym_status::out_of_memory;
+            return tune_status::out_of_memory;
         }
         std::uint64_t entries = 0;
         LHAFileHeader* header = next_file(pass.reader.get(), entries);
         if (header == nullptr && entries > 0) {
             details.number = 0; // folders alone
-            return ym_status::archive_not_one_file;
+            return tune_status::archive_not_one_file;
         }
         if (header == nullptr) {
-            return ym_status::archive_damaged;
+            return tune_status::archive_damaged;
         }
         char method[sizeof header->compress_method];
         std::memcpy(method, header->compress_method, sizeof method);
         if (lha_decoder_for_name(method) == nullptr) {
             name_the_method(*header, details);
-            return ym_status::archive_method_unknown;
+            return tune_status::archive_method_unknown;
         }
         // The library unpacks no more than the header's length.
         if (header->length > most) {
             details.byte_limit = most;
-            return ym_status::too_large;
+            return tune_status::too_large;
         }
         const bool intact = lha_reader_check(pass.reader.get(), nullptr, nullptr) != 0;
         std::uint64_t files = 1;
@@ -141,21 +141,21 @@ ym_status unpack_single_file(std::span<const std::uint8_t> archive, std::size_t 
         }
         if (files != 1) {
             details.number = files;
-            return ym_status::archive_not_one_file;
+            return tune_status::archive_not_one_file;
         }
         if (!intact) {
-            return ym_status::archive_crc_mismatch;
+            return tune_status::archive_crc_mismatch;
         }
     }
     // Second pass: the file's bytes.
     archive_reader pass;
     if (!open_reader(archive, pass)) {
-        return ym_status::out_of_memory;
+        return tune_status::out_of_memory;
     }
     std::uint64_t ignored = 0;
     const LHAFileHeader* header = next_file(pass.reader.get(), ignored);
     if (header == nullptr) {
-        return ym_status::archive_damaged;
+        return tune_status::archive_damaged;
     }
     file.clear();
     try {
@@ -170,14 +170,14 @@ ym_status unpack_single_file(std::span<const std::uint8_t> archive, std::size_t 
             }
             if (file.size() > most) {
                 details.byte_limit = most;
-                return ym_status::too_large;
+                return tune_status::too_large;
             }
         }
     } catch (const std::bad_alloc&) {
-        return ym_status::out_of_memory;
+        return tune_status::out_of_memory;
     }
     if (file.size() != header->length) {
-        return ym_status::archive_crc_mismatch;
+        return tune_status::archive_crc_mismatch;
     }
-    return ym_status::ok;
+    return tune_status::ok;
 }
