@@ -10,6 +10,7 @@
 
 #include "run_program.hpp"
 #include "test_support.hpp"
+#include "tune_files.hpp"
 #include "ym_files.hpp"
 
 namespace fs = std::filesystem;
@@ -532,6 +533,83 @@ TEST_F(regfreeze, the_player_renders_the_conversion_as_the_frames_themselves) {
     const std::string wav = read_file(path("tune3.wav"));
     ASSERT_GT(wav.size(), 44u + 250 / 50 * 44100 * 2 * 9 / 10);
     EXPECT_TRUE(read_file(path("tune2.wav")) == wav) << "the conversion plays differently";
+}
+
+// The same frames as a PSG log: a marker before each frame, then every register but 13,
+// and 13 where it starts an envelope.
+bytes psg_of(const ym_registers& registers) {
+    bytes log;
+    for (std::size_t f = 0; f < registers[0].size(); ++f) {
+        log.push_back(0xFF);
+        for (std::uint8_t r = 0; r < 14; ++r) {
+            if (r != 13 || registers[13][f] != 0xFF) {
+                log.insert(log.end(), {r, registers[r][f]});
+            }
+        }
+    }
+    return psg_file(log);
+}
+
+// The same frames as a VTX file, their planes packed by lha; empty without lha.
+bytes vtx_of(const ym_registers& registers, const fs::path& folder) {
+    bytes planes;
+    for (std::size_t r = 0; r < 14; ++r) {
+        planes.insert(planes.end(), registers[r].begin(), registers[r].end());
+    }
+    const bytes stream = lh5_stream_of(planes, folder);
+    if (stream.empty()) {
+        return {};
+    }
+    vtx_layout layout;
+    layout.text = {"Tune", "Composer", "", "", ""};
+    return vtx_file(layout, static_cast<std::uint32_t>(planes.size()), stream);
+}
+
+const std::string zx_clock_line = "Dropped the chip clock of 1773400 Hz: a packed dump is for the "
+                                  "Atari ST's 2 MHz, so the tune plays at another pitch.\n";
+
+// A tune written as a PSG log or a VTX file, raw or in an archive: packed, then thawed, it
+// is the tune's frames, and what was dropped is said.
+TEST_F(regfreeze, a_psg_or_vtx_file_raw_or_archived_packs_its_frames) {
+    require_programs({"lha"});
+    const ym_registers registers = music_like_registers(700, 11);
+    struct made {
+        std::string name;
+        bytes file;
+        std::string said;
+    };
+    const bytes vtx = vtx_of(registers, work);
+    ASSERT_FALSE(vtx.empty()) << "lha did not pack the planes with -lh5-";
+    for (const made& m :
+         {made{"tune.psg", psg_of(registers), zx_clock_line},
+          made{"tune.vtx", vtx,
+               "Dropped the tune's text, its title and author: a packed dump holds none.\n" +
+                   zx_clock_line}}) {
+        SCOPED_TRACE(m.name);
+        write_file(path(m.name), m.file);
+        ASSERT_EQ(in_folder({"lha", "a0", "archived.lha", m.name}).status, 0);
+        for (const std::string& source : {m.name, std::string("archived.lha")}) {
+            const program_run frozen = freeze(source, "tune.prd");
+            ASSERT_EQ(frozen.status, 0) << frozen.out;
+            EXPECT_EQ(frozen.out, m.said);
+            ASSERT_EQ(thaw("tune.prd", "tune-thawed.ym").status, 0);
+            EXPECT_EQ(read_file(path("tune-thawed.ym")), masked_ym2(registers));
+        }
+        fs::remove(path("archived.lha"));
+    }
+}
+
+// What a PSG log leaves out is said, one line a kind.
+TEST_F(regfreeze, says_what_a_log_leaves_out) {
+    write_file(path("log.psg"), psg_file({0xFF, 0, 1, 0, 2, 16, 9, 14, 1, 0xFF}));
+    const program_run frozen = freeze("log.psg", "log.prd");
+    ASSERT_EQ(frozen.status, 0) << frozen.out;
+    EXPECT_EQ(frozen.out,
+              "Dropped 1 writes to other chips and devices.\n"
+              "Dropped 1 writes to registers 14 and 15, the chip's I/O ports.\n"
+              "Dropped 1 writes that a later write to the same register in the same frame "
+              "replaced.\n" +
+                  zx_clock_line);
 }
 
 } // namespace

@@ -1,19 +1,40 @@
-// A YM file as users have it, raw or in an LHA archive: unpacked first, then read.
+// A tune as users have it: a file of any kind that the readers take, told by its first
+// bytes, never by its name; raw, or the one file of an LHA archive.
 #include "tune_source.hpp"
 
 #include <vector>
 
 #include "lha_archive.hpp"
+#include "psg_file.hpp"
+#include "vtx_file.hpp"
+#include "ym_file.hpp"
+
+namespace {
+
+// The tune in file, by the kind that its first bytes say; a YM file's message for any
+// other.
+tune_status read_tune_file(std::span<const std::uint8_t> file, tune& tune,
+                           tune_details& details) {
+    if (is_psg_file(file)) {
+        return read_psg_file(file, tune);
+    }
+    if (is_vtx_file(file)) {
+        return read_vtx_file(file, largest_tune_file, tune, details);
+    }
+    return read_ym_file(file, tune, details);
+}
+
+} // namespace
 
 tune_status read_tune_source(std::span<const std::uint8_t> source, tune& tune,
                              tune_details& details) {
     if (!looks_like_lha_archive(source)) {
-        return read_ym_file(source, tune, details);
+        return read_tune_file(source, tune, details);
     }
     std::vector<std::uint8_t> unpacked;
     if (const tune_status status = unpack_single_file(source, largest_tune_file, unpacked, details);
         status != tune_status::ok) {
         return status;
     }
-    return read_ym_file(unpacked, tune, details);
+    return read_tune_file(unpacked, tune, details);
 }

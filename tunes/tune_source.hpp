@@ -1,4 +1,4 @@
-// A YM file as users have it: raw, or the one file of an LHA archive.
+// A tune as users have it: a YM, VTX or PSG file, raw or the one file of an LHA archive.
 #pragma once
 
 #include <cstddef>
@@ -6,13 +6,14 @@
 #include <span>
 
 #include "tune_status.hpp"
-#include "ym_file.hpp"
+#include "tune.hpp"
 
-// The most bytes of a YM file that are read or unpacked: far more than the 16 registers of
-// 65535 frames and their digidrums, far less than what would exhaust memory.
+// The most bytes of a tune's file that are read or unpacked: far more than the 16 registers
+// of 65535 frames and their digidrums, far less than what would exhaust memory.
 inline constexpr std::size_t largest_tune_file = std::size_t{64} << 20;
 
-// Reads the tune in source, unpacking it first when source is an LHA archive. Returns what
-// read_ym_file or unpack_single_file returns.
+// Reads the tune in source, unpacking it first when source is an LHA archive, by the kind
+// that its first bytes say. Returns what unpack_single_file or the file's reader returns;
+// unknown_kind, as read_ym_file, for a kind that no reader takes.
 tune_status read_tune_source(std::span<const std::uint8_t> source, tune& tune,
                              tune_details& details);

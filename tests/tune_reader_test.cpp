@@ -1,0 +1,253 @@
+// The tune readers in the test's own process, where a read past the file is seen (under the
+// sanitizers) at the byte where it happens: YM files whose header says how long they are,
+// cut at every byte; PSG logs made into frames; VTX files unpacked.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "psg_file.hpp"
+#include "test_support.hpp"
+#include "tune_files.hpp"
+#include "vtx_file.hpp"
+#include "ym_file.hpp"
+#include "ym_files.hpp"
+
+namespace {
+
+struct cut_case {
+    std::string name;
+    friend void PrintTo(const cut_case& c, std::ostream* os) { *os << c.name; }
+    ym_file_layout layout;
+};
+
+class a_ym_file : public testing::TestWithParam<cut_case> {};
+
+// Each cut is a copy of its own on the heap, so that a read past it is a read past the
+// heap block: too short before the magic is whole, truncated after, until no more than the
+// trailer is cut.
+TEST_P(a_ym_file, cut_at_every_byte_is_too_short_or_truncated) {
+    const std::vector<std::uint8_t> file =
+        ym_file_bytes(music_like_registers(3, 5), GetParam().layout);
+    tune whole;
+    tune_details details;
+    ASSERT_EQ(read_ym_file(file, whole, details), tune_status::ok);
+    for (std::size_t keep = 0; keep < file.size(); ++keep) {
+        const std::unique_ptr<std::uint8_t[]> cut(new std::uint8_t[keep + 1]);
+        std::copy_n(file.begin(), keep, cut.get());
+        tune tune;
+        const tune_status status = read_ym_file({cut.get(), keep}, tune, details);
+        // "End!", after the frames, is not needed.
+        const tune_status expected = keep < 4                  ? tune_status::too_short
+                                     : keep >= file.size() - 4 ? tune_status::ok
+                                                               : tune_status::truncated;
+        EXPECT_EQ(status, expected) << "cut to " << keep << " bytes";
+    }
+}
+
+ym_file_layout layout_of(ym_file_kind kind, bool interleaved = true,
+                         std::vector<std::vector<std::uint8_t>> drums = {}) {
+    ym_file_layout layout;
+    layout.kind = kind;
+    layout.interleaved = interleaved;
+    layout.drums = std::move(drums);
+    return layout;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds, a_ym_file,
+    testing::Values(cut_case{"ym5_interleaved", layout_of(ym_file_kind::ym5)},
+                    cut_case{"ym5_frame_by_frame_with_drums",
+                             layout_of(ym_file_kind::ym5, false, {{1, 2, 3}, {4}})},
+                    cut_case{"ym6_interleaved_with_drums",
+                             layout_of(ym_file_kind::ym6, true, {{9, 8, 7, 6}})},
+                    cut_case{"ym6_frame_by_frame", layout_of(ym_file_kind::ym6, false)}),
+    [](const testing::TestParamInfo<cut_case>& param) { return param.param.name; });
+
+// A frame's 14 registers, as a reader gives them.
+using frame = std::array<std::uint8_t, 14>;
+
+// Frame f of tune.
+frame frame_of(const tune& t, std::size_t f) {
+    frame out{};
+    for (std::size_t r = 0; r < out.size(); ++r) {
+        out[r] = t.registers[r][f];
+    }
+    return out;
+}
+
+// A frame of the registers given (register, value), all others 0 but register 13, which is
+// "not written" unless given.
+frame with(std::initializer_list<std::pair<std::size_t, std::uint8_t>> values) {
+    frame out{};
+    out[13] = 0xFF;
+    for (const auto& [r, v] : values) {
+        out[r] = v;
+    }
+    return out;
+}
+
+struct psg_case {
+    std::string name;
+    friend void PrintTo(const psg_case& c, std::ostream* os) { *os << c.name; }
+    bytes file;
+    std::vector<frame> frames;
+    tune_losses losses;
+    std::uint32_t rate_hz = 50;
+};
+
+class psg_log : public testing::TestWithParam<psg_case> {};
+
+TEST_P(psg_log, gives_the_frames_and_counts_what_it_leaves_out) {
+    const psg_case& c = GetParam();
+    tune t;
+    ASSERT_EQ(read_psg_file(c.file, t), tune_status::ok);
+    EXPECT_EQ(t.clock_hz, 1'773'400u);
+    EXPECT_EQ(t.rate_hz, c.rate_hz);
+    ASSERT_EQ(t.frame_count, c.frames.size());
+    for (std::size_t f = 0; f < c.frames.size(); ++f) {
+        EXPECT_EQ(frame_of(t, f), c.frames[f]) << "frame " << f;
+    }
+    EXPECT_EQ(t.losses.collapsed_writes, c.losses.collapsed_writes);
+    EXPECT_EQ(t.losses.other_chip_writes, c.losses.other_chip_writes);
+    EXPECT_EQ(t.losses.port_writes, c.losses.port_writes);
+}
+
+tune_losses collapsed(std::uint64_t n) {
+    tune_losses l;
+    l.collapsed_writes = n;
+    return l;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    readers, psg_log,
+    testing::Values(
+        // 0xFF opens a frame; the registers hold from frame to frame; a trailing 0xFF opens
+        // a last, empty frame.
+        psg_case{"a_marker_opens_each_frame",
+                 psg_file({0xFF, 0, 1, 0xFF, 0, 2, 1, 3, 0xFF}),
+                 {with({{0, 1}}), with({{0, 2}, {1, 3}}), with({{0, 2}, {1, 3}})}},
+        psg_case{"writes_before_the_first_marker_fold_into_frame_0",
+                 psg_file({0, 5, 0xFF, 1, 3}),
+                 {with({{0, 5}, {1, 3}})}},
+        // 0xFE 1 is four 0xFF: the writes after it belong to the last of them.
+        psg_case{"fe_n_opens_4_n_frames",
+                 psg_file({0xFF, 0, 1, 0xFE, 1, 0, 2}),
+                 {with({{0, 1}}), with({{0, 1}}), with({{0, 1}}), with({{0, 1}}), with({{0, 2}})}},
+        psg_case{"a_second_write_in_a_frame_keeps_the_last_and_is_counted",
+                 psg_file({0xFF, 0, 1, 0, 2, 0xFF}),
+                 {with({{0, 2}}), with({{0, 2}})},
+                 collapsed(1)},
+        // A write restarts the envelope even of the same shape; a written 0xFF is 0x0F.
+        psg_case{"register_13_is_its_value_where_written_and_0xff_elsewhere",
+                 psg_file({0xFF, 13, 8, 0xFF, 0xFF, 13, 8, 0xFF, 13, 0xFF}),
+                 {with({{13, 8}}), with({}), with({{13, 8}}), with({{13, 0x0F}})}},
+        psg_case{"other_devices_and_the_io_ports_are_skipped_and_counted",
+                 psg_file({0xFF, 16, 0x33, 252, 1, 14, 1, 15, 2, 0, 4}),
+                 {with({{0, 4}})},
+                 [] {
+                     tune_losses l;
+                     l.other_chip_writes = 2;
+                     l.port_writes = 2;
+                     return l;
+                 }()},
+        psg_case{"the_4_byte_header", {'P', 'S', 'G', 0x1A, 0xFF, 0, 7}, {with({{0, 7}})}},
+        psg_case{"version_10_says_its_rate", psg_file({0xFF}, 10, 60), {with({})}, {}, 60},
+        psg_case{"an_older_version_plays_at_50_hz", psg_file({0xFF}, 9, 60), {with({})}, {}, 50},
+        psg_case{"0xfd_ends_the_music", psg_file({0xFF, 0, 1, 0xFD, 0xFF, 0, 2}), {with({{0, 1}})}},
+        psg_case{"no_marker_and_no_write_is_no_frame", psg_file({}), {}}),
+    case_name{});
+
+// What a PSG file cut short, or too long for a dump, gives.
+TEST(psg_log, cut_short_is_truncated_and_a_huge_wait_is_counted_without_being_held) {
+    tune t;
+    for (const bytes& cut :
+         {bytes{'P', 'S', 'G', 0x1A, 0}, psg_file({0xFF, 3}), psg_file({0xFE})}) {
+        EXPECT_EQ(read_psg_file(cut, t), tune_status::truncated);
+    }
+    // 0xFE 255 a hundred thousand times: 102 million frames, of which only a dump's worth
+    // are held.
+    bytes log;
+    for (int i = 0; i < 100'000; ++i) {
+        log.insert(log.end(), {0xFE, 0xFF});
+    }
+    ASSERT_EQ(read_psg_file(psg_file(log), t), tune_status::ok);
+    EXPECT_EQ(t.frame_count, 102'000'000u);
+    EXPECT_LE(t.registers[0].size(), 65536u);
+}
+
+// A VTX file made around what lha packs: 14 planes of frames, which it unpacks exactly.
+class vtx : public in_a_folder {
+  public:
+    void SetUp() override {
+        in_a_folder::SetUp();
+        if (!on_path("lha")) {
+            GTEST_SKIP() << "lha is missing; CI installs it (jlha-utils)";
+        }
+        for (std::size_t f = 0; f < frames; ++f) {
+            for (std::size_t r = 0; r < 14; ++r) {
+                planes[r * frames + f] = static_cast<std::uint8_t>(
+                    r == 13 ? (f % 50 == 0 ? 8 : 0xFF) : (f / 7 + r) % 16);
+            }
+        }
+        stream = lh5_stream_of(planes, work);
+        ASSERT_FALSE(stream.empty()) << "lha did not pack the planes with -lh5-";
+    }
+    static constexpr std::size_t frames = 300;
+    bytes planes = bytes(14 * frames);
+    bytes stream;
+};
+
+TEST_F(vtx, unpacks_to_the_frames_with_its_header_and_text) {
+    vtx_layout layout;
+    layout.identifier = "ym";
+    layout.loop_frame = 12;
+    layout.clock_hz = 1'000'000;
+    layout.rate_hz = 0;
+    layout.year = 1987;
+    layout.text = {"Song", "", "Game", "Tracker", "Note"};
+    tune t;
+    tune_details details;
+    ASSERT_EQ(read_vtx_file(vtx_file(layout, 14 * frames, stream), 1 << 20, t, details),
+              tune_status::ok);
+    ASSERT_EQ(t.frame_count, frames);
+    for (std::size_t r = 0; r < 14; ++r) {
+        EXPECT_EQ(t.registers[r],
+                  bytes(planes.begin() + static_cast<std::ptrdiff_t>(r * frames),
+                        planes.begin() + static_cast<std::ptrdiff_t>((r + 1) * frames)))
+            << "register " << r;
+    }
+    EXPECT_EQ(t.chip, "YM2149");
+    EXPECT_EQ(t.loop_frame, 12u);
+    EXPECT_EQ(t.clock_hz, 1'000'000u);
+    EXPECT_EQ(t.rate_hz, 50u) << "a rate of 0 plays at 50 Hz";
+    std::vector<std::string> fields;
+    for (const tune_text& piece : t.text) {
+        fields.push_back(piece.field + "=" + piece.value);
+    }
+    EXPECT_EQ(fields, (std::vector<std::string>{"title=Song", "source=Game", "tracker=Tracker",
+                                                "comment=Note", "year=1987"}));
+}
+
+TEST_F(vtx, whose_sizes_lie_or_that_is_cut_is_refused) {
+    tune t;
+    tune_details details;
+    const vtx_layout layout;
+    EXPECT_EQ(read_vtx_file(vtx_file(layout, 14 * frames + 14, stream), 1 << 20, t, details),
+              tune_status::truncated)
+        << "more than the stream unpacks to";
+    EXPECT_EQ(read_vtx_file(vtx_file(layout, 14 * frames - 1, stream), 1 << 20, t, details),
+              tune_status::truncated)
+        << "not whole frames";
+    EXPECT_EQ(read_vtx_file(vtx_file(layout, 14 * frames, stream), 14 * frames - 14, t, details),
+              tune_status::too_large);
+    const bytes file = vtx_file(layout, 14 * frames, stream);
+    for (std::size_t keep = 0; keep < file.size(); ++keep) {
+        const bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep));
+        EXPECT_EQ(read_vtx_file(cut, 1 << 20, t, details), tune_status::truncated)
+            << "cut to " << keep << " bytes";
+    }
+}
+
+} // namespace
