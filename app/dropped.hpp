@@ -20,6 +20,8 @@ struct dropped_parts {
     bool clock_dropped = false;           // the chip clock is not a packed dump's
     std::uint32_t clock_hz = 0;
     bool rate_from_writes = false; // the frames were taken at a rate found in the writes
+    bool rate_assumed = false;     // at 50 Hz, where the file gives no rate and its writes
+                                   // keep none
     bool rate_dropped = false;     // the player rate is not a packed dump's
     std::uint32_t rate_hz = 0;
 };

@@ -70,6 +70,7 @@ void keep_what_a_dump_holds(tune& tune, dropped_parts& dropped) {
     dropped.clock_dropped = tune.clock_hz != packed_dump_clock_hz;
     dropped.clock_hz = tune.clock_hz;
     dropped.rate_from_writes = tune.rate_from_writes;
+    dropped.rate_assumed = tune.rate_assumed;
     dropped.rate_dropped = tune.rate_hz != packed_dump_rate_hz;
     dropped.rate_hz = tune.rate_hz;
 }
@@ -98,6 +99,12 @@ status_code status_of_reading(tune_status read, const tune_details& found,
         return status_code::ym_old_kind;
     case tune_status::check_missing:
         return status_code::ym_check_missing;
+    case tune_status::no_ay_chip:
+        return status_code::no_ay_chip;
+    case tune_status::unknown_command:
+        return status_code::unknown_command;
+    case tune_status::gzip_damaged:
+        return status_code::gzip_damaged;
     case tune_status::archive_damaged:
         return status_code::archive_damaged;
     case tune_status::archive_not_one_file:

@@ -55,6 +55,13 @@ std::string message_for(status_code status, std::string_view usage, const status
     case status_code::too_many_frames:
         return "Source has " + std::to_string(details.number) +
                " frames; a packed dump holds at most 65535.\n";
+    case status_code::no_ay_chip:
+        return "Source is a VGM file of no chip of the AY-3-8910 family.\n";
+    case status_code::unknown_command:
+        return "Source file is damaged: an unknown command at byte " +
+               std::to_string(details.number) + ".\n";
+    case status_code::gzip_damaged:
+        return "Source file is damaged: its gzip stream cannot be unpacked.\n";
     case status_code::packing_failed:
         return std::string("Cannot pack the tune: the encoder returned ") +
                regthaw_status_name(details.library_status) + ".\n";
@@ -139,6 +146,10 @@ bool print_dropped(const dropped_parts& dropped, std::FILE* stream) {
     if (dropped.loop_frame != 0) {
         say("Dropped the loop to frame " + n(dropped.loop_frame) +
             ": a packed dump plays from the start.\n");
+    }
+    if (dropped.rate_assumed) {
+        say("Took the frames at 50 Hz: the file gives no rate, and its writes keep neither "
+            "50 nor 60 Hz.\n");
     }
     if (dropped.rate_from_writes) {
         say("Took the frames at " + n(dropped.rate_hz) +

@@ -23,6 +23,9 @@ enum class status_code {
     ym_old_kind,      // YM4!, which players no longer read
     ym_check_missing, // a YM5! or YM6! header without its "LeOnArD!" check
     too_many_frames,  // more frames than a packed dump holds
+    no_ay_chip,       // a VGM file that logs no chip of the AY-3-8910 family
+    unknown_command,  // a VGM file's command that the format does not define (details: where)
+    gzip_damaged,     // a VGZ file's gzip stream cannot be unpacked
     packing_failed,   // the library's encoder refused the frames (details: its status)
     // Reading an LHA archive (details: the method, or the number of files).
     archive_damaged,        // its headers cannot be read

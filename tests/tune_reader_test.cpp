@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "gzip_stream.hpp"
 #include "psg_file.hpp"
 #include "test_support.hpp"
 #include "tune_files.hpp"
+#include "tune_source.hpp"
+#include "vgm_file.hpp"
 #include "vtx_file.hpp"
 #include "ym_file.hpp"
 #include "ym_files.hpp"
@@ -248,6 +252,193 @@ TEST_F(vtx, whose_sizes_lie_or_that_is_cut_is_refused) {
         EXPECT_EQ(read_vtx_file(cut, 1 << 20, t, details), tune_status::truncated)
             << "cut to " << keep << " bytes";
     }
+}
+
+// A VGM file's commands, built by the tests: waits and writes.
+bytes wait(std::uint32_t samples) {
+    return {0x61, static_cast<std::uint8_t>(samples & 0xFF),
+            static_cast<std::uint8_t>(samples >> 8)};
+}
+bytes ay(std::uint8_t r, std::uint8_t v) {
+    return {0xA0, r, v};
+}
+
+struct vgm_case {
+    std::string name;
+    friend void PrintTo(const vgm_case& c, std::ostream* os) { *os << c.name; }
+    vgm_layout layout;
+    bytes commands;
+    std::map<std::size_t, frame> frames; // some frames, by number
+    std::uint32_t frame_count;
+    tune_losses losses;
+    std::uint32_t rate_hz = 50;
+    std::uint32_t clock_hz = 1'789'773;
+    std::uint32_t loop_frame = 0;
+};
+
+vgm_layout at_rate(std::uint32_t rate) {
+    vgm_layout layout;
+    layout.rate = rate;
+    return layout;
+}
+
+class vgm_log : public testing::TestWithParam<vgm_case> {};
+
+TEST_P(vgm_log, gives_the_frames_of_its_chip_and_counts_what_it_leaves_out) {
+    const vgm_case& c = GetParam();
+    const bytes file = vgm_file(c.layout, c.commands);
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "as VGZ, through the sources' reader" : "as VGM");
+        tune t;
+        tune_details details;
+        ASSERT_EQ(packed ? read_tune_source(gzip_of(file), t, details)
+                         : read_vgm_file(file, t, details),
+                  tune_status::ok);
+        EXPECT_EQ(t.frame_count, c.frame_count);
+        for (const auto& [f, expected] : c.frames) {
+            ASSERT_LT(f, t.registers[0].size());
+            EXPECT_EQ(frame_of(t, f), expected) << "frame " << f;
+        }
+        EXPECT_EQ(t.rate_hz, c.rate_hz);
+        EXPECT_EQ(t.clock_hz, c.clock_hz);
+        EXPECT_EQ(t.loop_frame, c.loop_frame);
+        EXPECT_EQ(t.losses.collapsed_writes, c.losses.collapsed_writes);
+        EXPECT_EQ(t.losses.second_chip_writes, c.losses.second_chip_writes);
+        EXPECT_EQ(t.losses.other_chip_writes, c.losses.other_chip_writes);
+        EXPECT_EQ(t.losses.port_writes, c.losses.port_writes);
+        EXPECT_EQ(t.losses.data_blocks, c.losses.data_blocks);
+    }
+}
+
+tune_losses losses(std::uint64_t collapsed_writes, std::uint64_t second, std::uint64_t other,
+                   std::uint64_t ports = 0, std::uint64_t blocks = 0) {
+    tune_losses l;
+    l.collapsed_writes = collapsed_writes;
+    l.second_chip_writes = second;
+    l.other_chip_writes = other;
+    l.port_writes = ports;
+    l.data_blocks = blocks;
+    return l;
+}
+
+vgm_layout with_loop(vgm_layout layout, std::size_t at) {
+    layout.loop_at = at;
+    return layout;
+}
+
+vgm_layout of_ssg(std::uint32_t ym2203, std::uint32_t ym2608, std::uint32_t ym2610) {
+    vgm_layout layout;
+    layout.rate = 50;
+    layout.ay_clock = 0;
+    layout.ym2203_clock = ym2203;
+    layout.ym2608_clock = ym2608;
+    layout.ym2610_clock = ym2610;
+    return layout;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    readers, vgm_log,
+    testing::Values(
+        vgm_case{"writes_and_waits_make_frames_at_the_header_rate", at_rate(50),
+                 join_bytes({ay(0, 1), {0x63}, ay(0, 2), {0x63}}),
+                 {{0, with({{0, 1}})}, {1, with({{0, 2}})}}, 2},
+        // At 48 Hz a frame is 918.75 samples: frame 100 starts at sample 91875 exactly.
+        vgm_case{"frame_spans_are_exact_over_the_whole_tune", at_rate(48),
+                 join_bytes({ay(0, 1), wait(50000), wait(41874), ay(0, 2), wait(1), ay(0, 3)}),
+                 {{98, with({{0, 1}})}, {99, with({{0, 2}})}, {100, with({{0, 3}})}}, 101, {},
+                 48},
+        // 0x8n writes to a YM2612's DAC and waits n samples (not n + 1).
+        vgm_case{"0x8n_waits_n_samples", at_rate(50),
+                 join_bytes({ay(0, 1), bytes(58, 0x8F), {0x8C}, ay(0, 2)}),
+                 {{0, with({{0, 1}})}, {1, with({{0, 2}})}}, 2, losses(0, 0, 59)},
+        vgm_case{"register_13_is_written_or_0xff",
+                 at_rate(50), join_bytes({ay(13, 0xFF), {0x63}, {0x63}, ay(13, 4), {0x63}}),
+                 {{0, with({{13, 0x0F}})}, {1, with({})}, {2, with({{13, 4}})}}, 3},
+        vgm_case{"a_second_write_in_a_frame_keeps_the_last", at_rate(50),
+                 join_bytes({ay(0, 1), {0x70}, ay(0, 2), wait(881)}), {{0, with({{0, 2}})}}, 1,
+                 losses(1, 0, 0)},
+        vgm_case{"the_second_chip_and_the_ports_are_counted", at_rate(50),
+                 join_bytes({ay(0x80, 1), ay(0x8D, 2), ay(14, 3), ay(15, 3), ay(0, 5), {0x63}}),
+                 {{0, with({{0, 5}})}}, 1, losses(0, 2, 0, 2)},
+        // Every other chip's command, skipped by its length; data blocks counted.
+        vgm_case{"other_chips_are_skipped_by_their_lengths", at_rate(50),
+                 join_bytes({{0x30, 9, 0x4F, 9, 0x50, 9, 0x52, 1, 2, 0x5F, 1, 2, 0x40, 1, 2},
+                             {0x64, 0x62, 1, 0},
+                             {0x67, 0x66, 0x00, 3, 0, 0, 0, 7, 7, 7},
+                             {0x68, 0x66, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0},
+                             {0x90, 0, 0, 0, 0, 0x91, 0, 0, 0, 0, 0x92, 0, 0, 0, 0, 0},
+                             {0x93, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x94, 0, 0x95, 0, 0, 0, 0},
+                             {0xB4, 1, 2, 0xD2, 1, 2, 3, 0xE0, 1, 2, 3, 4},
+                             ay(0, 6), {0x63}}),
+                 {{0, with({{0, 6}})}}, 1, losses(0, 0, 15, 0, 2)},
+        vgm_case{"the_loop_offset_is_the_frame_of_its_sample", with_loop(at_rate(50), 5),
+                 join_bytes({ay(0, 1), {0x63, 0x63, 0x63}, ay(0, 2), wait(882)}),
+                 {{2, with({{0, 1}})}, {3, with({{0, 2}})}}, 4, {}, 50, 1'789'773, 2},
+        vgm_case{"with_no_header_rate_bursts_735_samples_apart_are_60_hz", at_rate(0),
+                 join_bytes({ay(0, 1), {0x70}, ay(1, 1), {0x62}, ay(0, 2), {0x62}, ay(0, 3),
+                             {0x62}, ay(0, 4), {0x62}}),
+                 {{3, with({{0, 4}, {1, 1}})}}, 5, {}, 60},
+        vgm_case{"with_no_header_rate_and_no_grid_50_hz", at_rate(0),
+                 join_bytes({ay(0, 1), wait(1000), ay(0, 2), wait(1000), ay(0, 3), wait(1000)}),
+                 {{2, with({{0, 3}})}}, 4},
+        vgm_case{"the_ssg_of_a_ym2203_runs_at_half_its_clock", of_ssg(4'000'000, 0, 0),
+                 join_bytes({{0x55, 0x00, 9, 0x55, 0x28, 1, 0xA5, 0x00, 1, 0x56, 0, 1}, {0x63}}),
+                 {{0, with({{0, 9}})}}, 1, losses(0, 1, 2), 50, 2'000'000},
+        vgm_case{"the_ssg_of_a_ym2608_runs_at_a_quarter", of_ssg(0, 8'000'000, 0),
+                 join_bytes({{0x56, 0x01, 3, 0x57, 0x01, 1, 0xA6, 0x00, 1}, {0x63}}),
+                 {{0, with({{1, 3}})}}, 1, losses(0, 1, 1), 50, 2'000'000},
+        vgm_case{"an_ay_comes_before_an_opn", [] {
+                     vgm_layout layout = of_ssg(4'000'000, 0, 0);
+                     layout.ay_clock = 1'000'000 | 0x4000'0000; // two chips, the first read
+                     layout.ay_flags = 0x10;                   // pin 26 low: the clock halved
+                     return layout;
+                 }(),
+                 join_bytes({ay(2, 7), {0x55, 0x00, 9}, {0x63}}), {{0, with({{2, 7}})}}, 1,
+                 losses(0, 0, 1), 50, 500'000}),
+    case_name{});
+
+TEST(vgm_log, says_its_text_and_chip) {
+    vgm_layout layout;
+    layout.ay_type = 0x10;
+    layout.gd3 = {"Song", "", "Game", "", "MSX", "", "Composer", "", "1987", "", ""};
+    tune t;
+    tune_details details;
+    ASSERT_EQ(read_vgm_file(vgm_file(layout, {0x63}), t, details), tune_status::ok);
+    EXPECT_EQ(t.chip, "YM2149");
+    std::vector<std::string> fields;
+    for (const tune_text& piece : t.text) {
+        fields.push_back(piece.field + "=" + piece.value);
+    }
+    EXPECT_EQ(fields, (std::vector<std::string>{"title=Song", "game=Game", "system=MSX",
+                                                "author=Composer", "date=1987"}));
+}
+
+// What fails: damage, a file of no AY, a cut, a gzip stream cut or too large.
+TEST(vgm_log, refuses_what_it_cannot_read) {
+    tune t;
+    tune_details details;
+    EXPECT_EQ(read_vgm_file(vgm_file({}, join_bytes({ay(0, 1), {0x2F, 0, 0}})), t, details),
+              tune_status::unknown_command);
+    EXPECT_EQ(details.number, 0x103u);
+    vgm_layout before_1_51;
+    before_1_51.version = 0x150;
+    EXPECT_EQ(read_vgm_file(vgm_file(before_1_51, {0x63}), t, details), tune_status::no_ay_chip);
+    vgm_layout no_ay;
+    no_ay.ay_clock = 0;
+    EXPECT_EQ(read_vgm_file(vgm_file(no_ay, {0x63}), t, details), tune_status::no_ay_chip);
+    const bytes file = vgm_file(at_rate(50), join_bytes({ay(0, 1), wait(3000), ay(1, 2), {0x63}}));
+    const std::size_t end = 0x100 + 10;
+    for (std::size_t keep = 0; keep <= end; ++keep) {
+        const bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep));
+        EXPECT_EQ(read_vgm_file(cut, t, details), tune_status::truncated) << "cut to " << keep;
+    }
+    const bytes packed = gzip_of(file);
+    EXPECT_EQ(read_tune_source(bytes(packed.begin(), packed.end() - 9), t, details),
+              tune_status::gzip_damaged);
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(gunzip(gzip_of(bytes(100'000, 0)), 99'999, out, details), tune_status::too_large);
+    EXPECT_EQ(details.byte_limit, 99'999u);
+    EXPECT_EQ(gunzip(gzip_of(bytes(100'000, 0)), 100'000, out, details), tune_status::ok);
 }
 
 } // namespace

@@ -15,10 +15,10 @@
 inline constexpr std::uint32_t most_frames_kept = 65536;
 
 struct frames_from_writes {
-    tune& into;                                     // its registers and losses
-    std::array<std::uint8_t, chip_register_count> state{};   // every register as last written
-    std::array<bool, chip_register_count> written{};         // written in the open frame
-    std::uint64_t frames = 0;                                // frames closed so far
+    tune& into;                                            // its registers and losses
+    std::array<std::uint8_t, chip_register_count> state{}; // every register as last written
+    std::array<bool, chip_register_count> written{};       // written in the open frame
+    std::uint64_t frames = 0;                              // frames closed so far
 };
 
 // Writes value into register (0 to 15) in the open frame: 14 and 15, the chip's I/O ports,

@@ -18,8 +18,8 @@ constexpr std::size_t short_header_bytes = 4;
 constexpr std::uint8_t first_version_with_rate = 10;
 
 // The log's bytes.
-constexpr std::uint8_t frame_marker = 0xFF;       // opens a frame
-constexpr std::uint8_t frames_marker = 0xFE;      // n: opens 4 * n frames
+constexpr std::uint8_t frame_marker = 0xFF;  // opens a frame
+constexpr std::uint8_t frames_marker = 0xFE; // n: opens 4 * n frames
 constexpr std::size_t frames_per_count = 4;
 constexpr std::uint8_t end_of_music = 0xFD;
 constexpr std::uint8_t last_register_number = 15; // 0 to 15: a register, then its value

@@ -48,6 +48,7 @@ struct tune {
     std::uint32_t clock_hz = 2'000'000; // what YM players assume: an Atari ST's chip
     std::uint32_t rate_hz = 50;         // frames a second
     bool rate_from_writes = false;      // the rate was found in the gaps between writes
+    bool rate_assumed = false;          // the file gives no rate, and its writes keep none
     std::string chip;                   // the chip that the file names, where it does
     std::vector<tune_text> text;        // what the file says of the tune, in its order
     std::uint16_t digidrum_count = 0;   // YM5!, YM6!: samples

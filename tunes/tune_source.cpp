@@ -1,11 +1,13 @@
 // A tune as users have it: a file of any kind that the readers take, told by its first
-// bytes, never by its name; raw, or the one file of an LHA archive.
+// bytes, never by its name; raw, gzip-packed (VGZ), or the one file of an LHA archive.
 #include "tune_source.hpp"
 
 #include <vector>
 
+#include "gzip_stream.hpp"
 #include "lha_archive.hpp"
 #include "psg_file.hpp"
+#include "vgm_file.hpp"
 #include "vtx_file.hpp"
 #include "ym_file.hpp"
 
@@ -13,13 +15,27 @@ namespace {
 
 // The tune in file, by the kind that its first bytes say; a YM file's message for any
 // other.
-tune_status read_tune_file(std::span<const std::uint8_t> file, tune& tune,
-                           tune_details& details) {
+tune_status read_tune_file(std::span<const std::uint8_t> file, tune& tune, tune_details& details) {
     if (is_psg_file(file)) {
         return read_psg_file(file, tune);
     }
     if (is_vtx_file(file)) {
         return read_vtx_file(file, largest_tune_file, tune, details);
+    }
+    if (is_vgm_file(file)) {
+        return read_vgm_file(file, tune, details);
+    }
+    if (is_gzip_stream(file)) {
+        // A VGZ file: a VGM file packed by gzip.
+        std::vector<std::uint8_t> unpacked;
+        if (const tune_status status = gunzip(file, largest_tune_file, unpacked, details);
+            status != tune_status::ok) {
+            return status;
+        }
+        if (is_vgm_file(unpacked)) {
+            return read_vgm_file(unpacked, tune, details);
+        }
+        return read_ym_file(unpacked, tune, details);
     }
     return read_ym_file(file, tune, details);
 }

@@ -1,12 +1,13 @@
-// A tune as users have it: a YM, VTX or PSG file, raw or the one file of an LHA archive.
+// A tune as users have it: a YM, VTX, PSG or VGM file (VGZ: packed by gzip), raw or the one
+// file of an LHA archive.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "tune_status.hpp"
 #include "tune.hpp"
+#include "tune_status.hpp"
 
 // The most bytes of a tune's file that are read or unpacked: far more than the 16 registers
 // of 65535 frames and their digidrums, far less than what would exhaust memory.

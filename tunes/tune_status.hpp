@@ -16,6 +16,10 @@ enum class tune_status {
     unknown_kind,  // not a kind of YM file of register frames
     old_kind,      // YM4!, which players no longer read
     check_missing, // a YM5! or YM6! header without its "LeOnArD!" check
+    // A VGM file's log (details: the byte where it fails).
+    no_ay_chip,      // the log is of no chip of the AY-3-8910 family
+    unknown_command, // a command that the format does not define: damage
+    gzip_damaged,    // a VGZ file's gzip stream cannot be unpacked
     // The LHA archive around it (details: the method, or the number of files).
     archive_damaged,        // its headers cannot be read
     archive_not_one_file,   // it holds no file, or more than one
@@ -27,6 +31,6 @@ enum class tune_status {
 struct tune_details {
     std::array<char, 8> name{}; // a magic or an archive method, as found (not ended by a 0)
     std::size_t name_length = 0;
-    std::uint64_t number = 0;     // a number of files
+    std::uint64_t number = 0;     // a number of files, the byte of an unknown command
     std::uint64_t byte_limit = 0; // the most bytes unpacked, for too_large
 };

@@ -62,7 +62,8 @@ bool unpack_lh5(std::span<const std::uint8_t> packed, std::vector<std::uint8_t>&
     }
     std::size_t done = 0;
     while (done < out.size()) {
-        const std::size_t got = lha_decoder_read(decoder.get(), out.data() + done, out.size() - done);
+        const std::size_t got =
+            lha_decoder_read(decoder.get(), out.data() + done, out.size() - done);
         if (got == 0) {
             return false;
         }

@@ -1,6 +1,8 @@
 // PSG and VTX files for the tests.
 #include "tune_files.hpp"
 
+#include <zlib.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -78,5 +80,60 @@ std::vector<std::uint8_t> vtx_file(const vtx_layout& layout, std::uint32_t unpac
         out.push_back(0);
     }
     out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
+std::vector<std::uint8_t> vgm_file(const vgm_layout& layout,
+                                   const std::vector<std::uint8_t>& commands) {
+    constexpr std::size_t data_start = 0x100;
+    std::vector<std::uint8_t> out(data_start, 0);
+    const auto put = [&out](std::size_t at, std::uint32_t value, std::size_t bytes) {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+    };
+    std::copy_n("Vgm ", 4, out.begin());
+    put(0x08, layout.version, 4);
+    put(0x24, layout.rate, 4);
+    put(0x34, static_cast<std::uint32_t>(data_start - 0x34), 4);
+    put(0x44, layout.ym2203_clock, 4);
+    put(0x48, layout.ym2608_clock, 4);
+    put(0x4C, layout.ym2610_clock, 4);
+    put(0x74, layout.ay_clock, 4);
+    put(0x78, layout.ay_type, 1);
+    put(0x79, layout.ay_flags, 1);
+    if (layout.loop_at != SIZE_MAX) {
+        put(0x1C, static_cast<std::uint32_t>(data_start + layout.loop_at - 0x1C), 4);
+    }
+    out.insert(out.end(), commands.begin(), commands.end());
+    out.push_back(0x66);
+    if (!layout.gd3.empty()) {
+        put(0x14, static_cast<std::uint32_t>(out.size() - 0x14), 4);
+        std::vector<std::uint8_t> strings;
+        for (const std::string& text : layout.gd3) {
+            for (const char c : text) {
+                strings.insert(strings.end(), {static_cast<std::uint8_t>(c), 0});
+            }
+            strings.insert(strings.end(), {0, 0});
+        }
+        out.insert(out.end(), {'G', 'd', '3', ' ', 0, 1, 0, 0});
+        put_little_endian(out, static_cast<std::uint32_t>(strings.size()), 4);
+        out.insert(out.end(), strings.begin(), strings.end());
+    }
+    put(0x04, static_cast<std::uint32_t>(out.size() - 0x04), 4);
+    return out;
+}
+
+std::vector<std::uint8_t> gzip_of(const std::vector<std::uint8_t>& bytes) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 32);
+    stream.next_in = const_cast<Bytef*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
     return out;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -29,3 +30,25 @@ struct vtx_layout {
 // A VTX file of layout, whose body is stream, said to unpack to unpacked_size bytes.
 std::vector<std::uint8_t> vtx_file(const vtx_layout& layout, std::uint32_t unpacked_size,
                                    const std::vector<std::uint8_t>& stream);
+
+// A VGM file's header fields that the tests set; the data starts at 0x100 (from 1.50 on).
+struct vgm_layout {
+    std::uint32_t version = 0x171;
+    std::uint32_t rate = 0;
+    std::uint32_t ay_clock = 1'789'773;
+    std::uint8_t ay_type = 0x00;
+    std::uint8_t ay_flags = 0x01;
+    std::uint32_t ym2203_clock = 0;
+    std::uint32_t ym2608_clock = 0;
+    std::uint32_t ym2610_clock = 0;
+    std::size_t loop_at = SIZE_MAX; // the loop's byte in the commands, if any
+    std::vector<std::string> gd3;   // the tag's strings, in order; none: no tag
+};
+
+// A VGM file of layout: its header, the commands, 0x66, and the GD3 tag (ASCII strings as
+// UTF-16LE). Its total of samples is left 0.
+std::vector<std::uint8_t> vgm_file(const vgm_layout& layout,
+                                   const std::vector<std::uint8_t>& commands);
+
+// The bytes packed by gzip, as a VGZ file is.
+std::vector<std::uint8_t> gzip_of(const std::vector<std::uint8_t>& bytes);
