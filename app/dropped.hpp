@@ -7,7 +7,16 @@
 
 #include "tune.hpp"
 
+// What regfreeze's options did to the tune before it was packed.
+struct retuning {
+    std::uint32_t resampled_from_hz = 0; // not 0: the frames were resampled from this rate
+    std::uint32_t frames_before = 0;
+    std::uint32_t retuned_from_hz = 0; // not 0: the periods were rescaled from this clock
+    std::uint64_t clamped_periods = 0; // periods outside their registers' range after it
+};
+
 struct dropped_parts {
+    retuning retuned;
     std::uint32_t frames_with_effects = 0;   // YM5!, YM6!: bits beyond the chip's registers,
                                              // or registers 14 and 15 not 0
     std::uint32_t frames_with_drums = 0;     // YM2!: bit 7 of register 10, a drum start

@@ -1,13 +1,17 @@
 // regfreeze's run: a YM file read, cut to what a packed dump holds, packed and put in place.
 #include "freezer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "destination.hpp"
 #include "messages.hpp"
 #include "regthaw.h"
+#include "retune.hpp"
 #include "source_file.hpp"
 #include "tune_source.hpp"
 
@@ -30,7 +34,9 @@ constexpr std::uint8_t ym2_drum_bit = 0x80;
 // to the bits that the dump holds for it. Counts in dropped what it cuts and what else of
 // the tune the dump cannot hold.
 void keep_what_a_dump_holds(tune& tune, dropped_parts& dropped) {
+    const retuning retuned = dropped.retuned;
     dropped = dropped_parts{};
+    dropped.retuned = retuned;
     const bool extended = tune.format == tune_format::ym5 || tune.format == tune_format::ym6;
     for (std::size_t f = 0; f < tune.frame_count; ++f) {
         bool high_bits = false;
@@ -117,6 +123,32 @@ status_code status_of_reading(tune_status read, const tune_details& found,
     return status_code::source_read_failed;
 }
 
+// Retunes the tune as the arguments ask: its frames resampled to their rate (a VGM file's
+// are read at it already), then its periods rescaled to their clock; what that does is
+// noted in dropped (which keep_what_a_dump_holds fills in after, keeping these notes).
+status_code retune_on_request(tune& tune, const freeze_arguments& arguments, retuning& done,
+                              status_details& details) {
+    done = retuning{};
+    if (arguments.rate_hz != 0 && tune.rate_hz != arguments.rate_hz) {
+        done.resampled_from_hz = tune.rate_hz;
+        done.frames_before = tune.frame_count;
+        const std::uint64_t frames =
+            (std::uint64_t{tune.frame_count} * arguments.rate_hz + tune.rate_hz - 1) / tune.rate_hz;
+        if (frames > REGTHAW_MAX_FRAMES || tune.frame_count > tune.registers[0].size()) {
+            details.number = std::max<std::uint64_t>(frames, REGTHAW_MAX_FRAMES + 1u);
+            return status_code::too_many_frames;
+        }
+        if (!resample_rate(tune, arguments.rate_hz)) {
+            return status_code::out_of_memory;
+        }
+    }
+    if (arguments.clock_hz != 0 && tune.clock_hz != arguments.clock_hz) {
+        done.retuned_from_hz = tune.clock_hz;
+        done.clamped_periods = retune_clock(tune, arguments.clock_hz);
+    }
+    return status_code::ok;
+}
+
 } // namespace
 
 status_code pack_tune(const tune& tune, std::vector<std::uint8_t>& packed,
@@ -142,15 +174,73 @@ status_code pack_tune(const tune& tune, std::vector<std::uint8_t>& packed,
     return status_code::ok;
 }
 
+status_code parse_freeze_arguments(int argc, const char* const* argv, freeze_arguments& arguments,
+                                   status_details& details) {
+    arguments = freeze_arguments{};
+    int next = 1;
+    for (; next < argc; ++next) {
+        const std::string_view argument = argv[next];
+        if (argument == "--") {
+            ++next;
+            break;
+        }
+        if (argument.size() < 2 || argument[0] != '-') {
+            break;
+        }
+        // --clock HZ, --clock=HZ, and the same of --rate.
+        std::uint32_t* value = nullptr;
+        std::string_view name;
+        for (const auto& [option, field] :
+             {std::pair{std::string_view("--clock"), &arguments.clock_hz},
+              std::pair{std::string_view("--rate"), &arguments.rate_hz}}) {
+            if (argument == option || argument.starts_with(std::string(option) + "=")) {
+                value = field;
+                name = option;
+            }
+        }
+        if (value == nullptr) {
+            return status_code::usage;
+        }
+        std::string_view text;
+        if (argument.size() > name.size()) {
+            text = argument.substr(name.size() + 1);
+        } else if (++next < argc) {
+            text = argv[next];
+        } else {
+            return status_code::usage;
+        }
+        std::uint64_t number = 0;
+        bool whole = !text.empty() && text.size() <= 10;
+        for (const char c : text) {
+            whole = whole && c >= '0' && c <= '9';
+            number = number * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (!whole || number == 0 || number > UINT32_MAX) {
+            details.text = std::string(name) + "\t" + std::string(text);
+            return status_code::bad_option_value;
+        }
+        *value = static_cast<std::uint32_t>(number);
+    }
+    if (argc - next != 2) {
+        return status_code::usage;
+    }
+    arguments.source = argv[next];
+    arguments.destination = argv[next + 1];
+    return status_code::ok;
+}
+
 status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& dropped,
                           status_details& details) {
-    if (argc != 3) {
-        return status_code::usage;
+    freeze_arguments arguments;
+    if (const status_code parsed = parse_freeze_arguments(argc, argv, arguments, details);
+        parsed != status_code::ok) {
+        return parsed;
     }
     std::vector<std::uint8_t> packed;
     try {
         source_bytes source;
-        if (const status_code read = read_source(argv[1], tune_bytes_worth_reading, source);
+        if (const status_code read =
+                read_source(arguments.source, tune_bytes_worth_reading, source);
             read != status_code::ok) {
             return read;
         }
@@ -160,10 +250,15 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
         }
         tune tune;
         tune_details found;
-        if (const status_code read =
-                status_of_reading(read_tune_source(source.bytes(), tune, found), found, details);
+        if (const status_code read = status_of_reading(
+                read_tune_source(source.bytes(), tune, found, arguments.rate_hz), found, details);
             read != status_code::ok) {
             return read;
+        }
+        if (const status_code retuned =
+                retune_on_request(tune, arguments, dropped.retuned, details);
+            retuned != status_code::ok) {
+            return retuned;
         }
         if (tune.frame_count > REGTHAW_MAX_FRAMES) {
             details.number = tune.frame_count;
@@ -183,6 +278,6 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
     const auto report_dropped = [&dropped](bool destination_is_standard_output) {
         return print_dropped(dropped, destination_is_standard_output ? stderr : stdout);
     };
-    return status_of_placing(replace_destination(argv[2], parts, report_dropped),
+    return status_of_placing(replace_destination(arguments.destination, parts, report_dropped),
                              status_code::report_failed);
 }

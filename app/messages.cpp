@@ -11,19 +11,23 @@ namespace {
 
 // What was found, as the user can read it: printable characters as they are, others in
 // hexadecimal.
-std::string shown(const status_details& details) {
+std::string shown(std::string_view found) {
     std::string out;
-    for (std::size_t i = 0; i < details.name_length; ++i) {
-        const auto c = static_cast<unsigned char>(details.name[i]);
-        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
-            out += static_cast<char>(c);
+    for (const char c : found) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F && c != '\\' && c != '"') {
+            out += c;
         } else {
             char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
             out += hex;
         }
     }
     return out;
+}
+
+std::string shown(const status_details& details) {
+    return shown(std::string_view(details.name.data(), details.name_length));
 }
 
 std::string message_for(status_code status, std::string_view usage, const status_details& details) {
@@ -32,6 +36,12 @@ std::string message_for(status_code status, std::string_view usage, const status
         return "";
     case status_code::usage:
         return std::string(usage);
+    case status_code::bad_option_value: {
+        const std::size_t tab = details.text.find('\t');
+        return "The value of " + details.text.substr(0, tab) +
+               " must be a whole number of Hz from 1 up, not \"" +
+               shown(std::string_view(details.text).substr(tab + 1)) + "\".\n";
+    }
     case status_code::source_open_failed:
         return "File open error.\n";
     case status_code::source_read_failed:
@@ -146,6 +156,19 @@ bool print_dropped(const dropped_parts& dropped, std::FILE* stream) {
     if (dropped.loop_frame != 0) {
         say("Dropped the loop to frame " + n(dropped.loop_frame) +
             ": a packed dump plays from the start.\n");
+    }
+    const retuning& retuned = dropped.retuned;
+    if (retuned.resampled_from_hz != 0) {
+        say("Resampled the " + n(retuned.frames_before) + " frames at " +
+            n(retuned.resampled_from_hz) + " Hz to " + n(dropped.rate_hz) + " Hz.\n");
+    }
+    if (retuned.retuned_from_hz != 0) {
+        say("Retuned the periods from a chip clock of " + n(retuned.retuned_from_hz) + " Hz to " +
+            n(dropped.clock_hz) + " Hz" +
+            (retuned.clamped_periods > 0
+                 ? ", clamping " + n(retuned.clamped_periods) + " to their registers' range"
+                 : std::string()) +
+            ".\n");
     }
     if (dropped.rate_assumed) {
         say("Took the frames at 50 Hz: the file gives no rate, and its writes keep neither "

@@ -5,12 +5,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "destination.hpp"
 
 enum class status_code {
     ok,
-    usage, // not exactly two paths given
+    usage,            // not exactly two paths given, or an option that is not known
+    bad_option_value, // an option's value is not a whole number from 1 up (details: the
+                      // option, a tab, and the value)
     // Reading the source.
     source_open_failed, // the source cannot be opened
     source_read_failed, // the source opened but could not be read
@@ -46,6 +49,7 @@ struct status_details {
     std::uint64_t number = 0;     // a frame count, a number of files
     std::uint64_t byte_limit = 0; // the most bytes read or unpacked, for source_too_large
     int library_status = 0;       // what the library returned, for packing_failed
+    std::string text;             // what the user gave, for bad_option_value
 };
 
 // The run's status for how placing its output ended; gave_up is what the program's own step

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string usage_text = "Usage: regfreeze source.ym destination.prd\n"
-                               "Reads YM2!, YM3!, YM3b, YM5! and YM6! files, raw or in an LHA "
+const std::string usage_text = "Usage: regfreeze [--clock HZ] [--rate HZ] source destination.prd\n"
+                               "Reads YM2! to YM6!, VTX, PSG, VGM and VGZ files, raw or in an LHA "
                                "archive.\n";
 
 // The bits that a packed dump keeps of registers 0 to 13.
@@ -487,7 +487,11 @@ TEST_F(regfreeze, archives_of_two_files_or_damaged_ones_get_their_own_messages) 
 TEST_F(regfreeze, takes_two_paths_and_shares_regthaws_messages) {
     for (const std::vector<std::string>& argv : {std::vector<std::string>{"regfreeze"},
                                                  {"regfreeze", "a"},
-                                                 {"regfreeze", "a", "b", "c"}}) {
+                                                 {"regfreeze", "a", "b", "c"},
+                                                 {"regfreeze", "--clock", "2000000", "a"},
+                                                 {"regfreeze", "a", "b", "--rate", "50"},
+                                                 {"regfreeze", "--pitch", "2", "a", "b"},
+                                                 {"regfreeze", "--clock"}}) {
         const program_run run = run_program(REGFREEZE_BINARY, argv);
         EXPECT_EQ(run.out, usage_text);
         EXPECT_EQ(run.status, 1);
@@ -610,6 +614,45 @@ TEST_F(regfreeze, says_what_a_log_leaves_out) {
               "Dropped 1 writes that a later write to the same register in the same frame "
               "replaced.\n" +
                   zx_clock_line);
+}
+
+// Options come before the two paths, as --clock HZ or --clock=HZ; a bad value gets its own
+// message, and nothing is written.
+TEST_F(regfreeze, a_bad_option_value_is_said_and_nothing_is_written) {
+    write_file(path("tune.ym"), ym_file_bytes(few_frames(), {}));
+    for (const auto& [option, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--clock", "0"}, "--clock must be a whole number of Hz from 1 up, not \"0\""},
+             {{"--clock=12x"}, "--clock must be a whole number of Hz from 1 up, not \"12x\""},
+             {{"--rate="}, "--rate must be a whole number of Hz from 1 up, not \"\""},
+             {{"--rate", "4294967296"},
+              "--rate must be a whole number of Hz from 1 up, not \"4294967296\""}}) {
+        std::vector<std::string> argv = {"regfreeze"};
+        argv.insert(argv.end(), option.begin(), option.end());
+        argv.insert(argv.end(), {path("tune.ym"), path("out.prd")});
+        expect_failure(run_program(REGFREEZE_BINARY, argv), "The value of " + said + ".\n");
+        EXPECT_FALSE(fs::exists(path("out.prd")));
+    }
+    // -- ends the options: a path may then start with a dash.
+    write_file(path("-tune.ym"), ym_file_bytes(few_frames(), {}));
+    EXPECT_EQ(in_folder({REGFREEZE_BINARY, "--rate=50", "--", "-tune.ym", "out.prd"}).status, 0);
+}
+
+// Retuned on request: a PSG tune at the ZX Spectrum's clock, to the dump's 2 MHz and 60 Hz.
+TEST_F(regfreeze, retunes_its_clock_and_rate_on_request) {
+    const ym_registers registers = music_like_registers(100, 4);
+    write_file(path("tune.psg"), psg_of(registers));
+    const program_run frozen =
+        run_program(REGFREEZE_BINARY, {"regfreeze", "--clock", "2000000", "--rate=60",
+                                       path("tune.psg"), path("tune.prd")});
+    ASSERT_EQ(frozen.status, 0) << frozen.out;
+    EXPECT_TRUE(frozen.out.starts_with("Resampled the 100 frames at 50 Hz to 60 Hz.\n"
+                                       "Retuned the periods from a chip clock of 1773400 Hz to "
+                                       "2000000 Hz"))
+        << frozen.out;
+    EXPECT_EQ(frozen.out.find("Dropped the chip clock"), std::string::npos);
+    EXPECT_NE(frozen.out.find("Dropped the player rate of 60 Hz"), std::string::npos);
+    ASSERT_EQ(thaw("tune.prd", "tune.ym").status, 0);
+    EXPECT_EQ(read_file(path("tune.ym")).size(), 4u + 14 * 120);
 }
 
 } // namespace

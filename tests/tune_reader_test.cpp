@@ -8,8 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "frames_from_writes.hpp"
 #include "gzip_stream.hpp"
 #include "psg_file.hpp"
+#include "retune.hpp"
 #include "test_support.hpp"
 #include "tune_files.hpp"
 #include "tune_source.hpp"
@@ -170,7 +172,7 @@ TEST(psg_log, cut_short_is_truncated_and_a_huge_wait_is_counted_without_being_he
          {bytes{'P', 'S', 'G', 0x1A, 0}, psg_file({0xFF, 3}), psg_file({0xFE})}) {
         EXPECT_EQ(read_psg_file(cut, t), tune_status::truncated);
     }
-    // 0xFE 255 a hundred thousand times: 102 million frames, of which only a dump's worth
+    // 0xFE 255 a hundred thousand times: 102 million frames, of which only a bounded number
     // are held.
     bytes log;
     for (int i = 0; i < 100'000; ++i) {
@@ -178,7 +180,7 @@ TEST(psg_log, cut_short_is_truncated_and_a_huge_wait_is_counted_without_being_he
     }
     ASSERT_EQ(read_psg_file(psg_file(log), t), tune_status::ok);
     EXPECT_EQ(t.frame_count, 102'000'000u);
-    EXPECT_LE(t.registers[0].size(), 65536u);
+    EXPECT_LE(t.registers[0].size(), most_frames_kept);
 }
 
 // A VTX file made around what lha packs: 14 planes of frames, which it unpacks exactly.
@@ -439,6 +441,73 @@ TEST(vgm_log, refuses_what_it_cannot_read) {
     EXPECT_EQ(gunzip(gzip_of(bytes(100'000, 0)), 99'999, out, details), tune_status::too_large);
     EXPECT_EQ(details.byte_limit, 99'999u);
     EXPECT_EQ(gunzip(gzip_of(bytes(100'000, 0)), 100'000, out, details), tune_status::ok);
+}
+
+// A tune of the frames given, at a clock and a rate.
+tune tune_of(const std::vector<frame>& frames, std::uint32_t clock_hz, std::uint32_t rate_hz) {
+    tune t;
+    t.frame_count = static_cast<std::uint32_t>(frames.size());
+    t.clock_hz = clock_hz;
+    t.rate_hz = rate_hz;
+    for (std::size_t r = 0; r < 14; ++r) {
+        for (const frame& f : frames) {
+            t.registers[r].push_back(f[r]);
+        }
+    }
+    return t;
+}
+
+// Periods at the edges of their registers, rescaled from 1 MHz to 2 MHz (twice each) and
+// to 1.5 MHz (to the nearest): tone A, noise and the envelope; bits above a period's stay.
+TEST(retuning, rescales_each_period_to_the_nearest_and_clamps_it_to_its_register) {
+    const std::vector<frame> frames = {
+        with({{0, 0xFF}, {1, 0x07}, {6, 15}, {11, 0xFF}, {12, 0x7F}}), // 2047, 15, 32767
+        with({{0, 0x00}, {1, 0x08}, {6, 16}, {11, 0x00}, {12, 0x80}}), // 2048, 16, 32768
+        with({{0, 0x01}, {1, 0xF0}, {6, 0xE1}, {11, 0x01}})};          // 1 with high bits
+    tune doubled = tune_of(frames, 1'000'000, 50);
+    EXPECT_EQ(retune_clock(doubled, 2'000'000), 3u) << "4096, 32 and 65536 clamped";
+    EXPECT_EQ(doubled.clock_hz, 2'000'000u);
+    EXPECT_EQ(frame_of(doubled, 0), with({{0, 0xFE}, {1, 0x0F}, {6, 30}, {11, 0xFE}, {12, 0xFF}}));
+    EXPECT_EQ(frame_of(doubled, 1), with({{0, 0xFF}, {1, 0x0F}, {6, 31}, {11, 0xFF}, {12, 0xFF}}));
+    EXPECT_EQ(frame_of(doubled, 2), with({{0, 0x02}, {1, 0xF0}, {6, 0xE2}, {11, 0x02}}));
+    tune three_halves = tune_of(frames, 1'000'000, 50);
+    EXPECT_EQ(retune_clock(three_halves, 1'500'000), 0u);
+    // 2047 * 1.5 = 3070.5 -> 3071 (0xBFF); 15 * 1.5 = 22.5 -> 23; 1 * 1.5 -> 2.
+    EXPECT_EQ(frame_of(three_halves, 0)[0], 0xFF);
+    EXPECT_EQ(frame_of(three_halves, 0)[1], 0x0B);
+    EXPECT_EQ(frame_of(three_halves, 0)[6], 23);
+    EXPECT_EQ(frame_of(three_halves, 2)[0], 2);
+}
+
+// Resampled by time, each frame the state at its start; an envelope restart is kept, but
+// for a second one in the same frame, which is counted.
+TEST(retuning, resamples_by_time_and_keeps_every_envelope_restart_it_can) {
+    std::vector<frame> frames;
+    for (std::uint8_t f = 0; f < 6; ++f) {
+        frame values = with({{0, f}});
+        if (f == 0 || f == 1 || f == 4) {
+            values[13] = static_cast<std::uint8_t>(8 + f);
+        }
+        frames.push_back(values);
+    }
+    // 60 Hz to 50: frame k is the state of source frame k * 60 / 50; the restarts of source
+    // frames 0 and 1 start within frame 0, that of 4 within frame 3.
+    tune slower = tune_of(frames, 2'000'000, 60);
+    ASSERT_TRUE(resample_rate(slower, 50));
+    ASSERT_EQ(slower.frame_count, 5u);
+    EXPECT_EQ(slower.registers[0], (std::vector<std::uint8_t>{0, 1, 2, 3, 4}))
+        << "the state at k / 50 s";
+    EXPECT_EQ(slower.registers[13], (std::vector<std::uint8_t>{9, 0xFF, 0xFF, 12, 0xFF}));
+    EXPECT_EQ(slower.losses.collapsed_writes, 1u);
+    // 50 Hz to 60: every restart lands once, in the frame where its source frame starts
+    // (source frame 1 at 0.02 s, in frame 1; 4 at 0.08 s, in frame 4).
+    tune faster = tune_of(frames, 2'000'000, 50);
+    ASSERT_TRUE(resample_rate(faster, 60));
+    ASSERT_EQ(faster.frame_count, 8u);
+    EXPECT_EQ(faster.registers[0], (std::vector<std::uint8_t>{0, 0, 1, 2, 3, 4, 5, 5}));
+    EXPECT_EQ(faster.registers[13],
+              (std::vector<std::uint8_t>{8, 9, 0xFF, 0xFF, 12, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(faster.losses.collapsed_writes, 0u);
 }
 
 } // namespace

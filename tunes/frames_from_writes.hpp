@@ -10,9 +10,10 @@
 
 #include "tune.hpp"
 
-// The most frames that are kept; more are counted, so that a file that says it plays for
-// hours is told as too long without being held.
-inline constexpr std::uint32_t most_frames_kept = 65536;
+// The most frames that are kept: sixteen times what a dump holds, so that a log may be
+// resampled to a rate sixteen times lower. More are counted, so that a file that says it
+// plays for hours is told as too long without being held.
+inline constexpr std::uint32_t most_frames_kept = 16 * 65536;
 
 struct frames_from_writes {
     tune& into;                                            // its registers and losses

@@ -15,7 +15,8 @@ namespace {
 
 // The tune in file, by the kind that its first bytes say; a YM file's message for any
 // other.
-tune_status read_tune_file(std::span<const std::uint8_t> file, tune& tune, tune_details& details) {
+tune_status read_tune_file(std::span<const std::uint8_t> file, tune& tune, tune_details& details,
+                           std::uint32_t rate_hz) {
     if (is_psg_file(file)) {
         return read_psg_file(file, tune);
     }
@@ -23,7 +24,7 @@ tune_status read_tune_file(std::span<const std::uint8_t> file, tune& tune, tune_
         return read_vtx_file(file, largest_tune_file, tune, details);
     }
     if (is_vgm_file(file)) {
-        return read_vgm_file(file, tune, details);
+        return read_vgm_file(file, tune, details, rate_hz);
     }
     if (is_gzip_stream(file)) {
         // A VGZ file: a VGM file packed by gzip.
@@ -33,7 +34,7 @@ tune_status read_tune_file(std::span<const std::uint8_t> file, tune& tune, tune_
             return status;
         }
         if (is_vgm_file(unpacked)) {
-            return read_vgm_file(unpacked, tune, details);
+            return read_vgm_file(unpacked, tune, details, rate_hz);
         }
         return read_ym_file(unpacked, tune, details);
     }
@@ -43,14 +44,14 @@ tune_status read_tune_file(std::span<const std::uint8_t> file, tune& tune, tune_
 } // namespace
 
 tune_status read_tune_source(std::span<const std::uint8_t> source, tune& tune,
-                             tune_details& details) {
+                             tune_details& details, std::uint32_t rate_hz) {
     if (!looks_like_lha_archive(source)) {
-        return read_tune_file(source, tune, details);
+        return read_tune_file(source, tune, details, rate_hz);
     }
     std::vector<std::uint8_t> unpacked;
     if (const tune_status status = unpack_single_file(source, largest_tune_file, unpacked, details);
         status != tune_status::ok) {
         return status;
     }
-    return read_tune_file(unpacked, tune, details);
+    return read_tune_file(unpacked, tune, details, rate_hz);
 }

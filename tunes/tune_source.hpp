@@ -16,5 +16,6 @@ inline constexpr std::size_t largest_tune_file = std::size_t{64} << 20;
 // Reads the tune in source, unpacking it first when source is an LHA archive, by the kind
 // that its first bytes say. Returns what unpack_single_file or the file's reader returns;
 // unknown_kind, as read_ym_file, for a kind that no reader takes.
+// A VGM file's frames are taken at rate_hz where it is not 0.
 tune_status read_tune_source(std::span<const std::uint8_t> source, tune& tune,
-                             tune_details& details);
+                             tune_details& details, std::uint32_t rate_hz = 0);

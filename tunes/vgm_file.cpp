@@ -346,7 +346,8 @@ bool is_vgm_file(std::span<const std::uint8_t> file) {
            std::equal(vgm_magic.begin(), vgm_magic.end(), file.begin());
 }
 
-tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_details& details) {
+tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_details& details,
+                          std::uint32_t rate_hz) {
     tune = ::tune{};
     tune.format = tune_format::vgm;
     if (file.size() < data_start_before_1_50) {
@@ -406,7 +407,7 @@ tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_d
     // The rate: the header's; else the one that the bursts of writes keep; else 50 Hz.
     std::uint64_t end_sample = 0;
     std::uint64_t loop_sample = 0;
-    std::uint32_t rate = h.rate;
+    std::uint32_t rate = rate_hz != 0 ? rate_hz : h.rate;
     if (rate == 0) {
         // A burst of writes: writes no more than burst_gap samples after the one before.
         constexpr std::uint64_t burst_gap = samples_per_second / 480;

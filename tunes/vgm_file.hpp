@@ -14,10 +14,12 @@
 // Whether file starts as a VGM file.
 bool is_vgm_file(std::span<const std::uint8_t> file);
 
-// Reads a whole VGM file into frames: at its header's rate where it gives one; where not,
+// Reads a whole VGM file into frames: at rate_hz where it is not 0, else at its header's
+// rate where it gives one; where not,
 // at 50 or 60 Hz where the commonest gap between its bursts of writes is within 2% of one
 // of them, else at 50 Hz. Frame k holds the state at the end of samples
 // [k * 44100 / rate, (k + 1) * 44100 / rate). Returns ok; truncated when the header or a
 // command is cut short, or the log runs out before its end; no_ay_chip;
 // unknown_command, with its byte in details; out_of_memory.
-tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_details& details);
+tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_details& details,
+                          std::uint32_t rate_hz = 0);
