@@ -569,12 +569,30 @@ bytes vtx_of(const ym_registers& registers, const fs::path& folder) {
     return vtx_file(layout, static_cast<std::uint32_t>(planes.size()), stream);
 }
 
+// The same frames as a VGM log at 50 Hz: each frame's writes (register 13 where it starts an
+// envelope), then a wait of one PAL frame.
+bytes vgm_of(const ym_registers& registers) {
+    bytes commands;
+    for (std::size_t f = 0; f < registers[0].size(); ++f) {
+        for (std::uint8_t r = 0; r < 14; ++r) {
+            if (r != 13 || registers[13][f] != 0xFF) {
+                commands.insert(commands.end(), {0xA0, r, registers[r][f]});
+            }
+        }
+        commands.push_back(0x63);
+    }
+    vgm_layout layout;
+    layout.rate = 50;
+    layout.ay_clock = 2'000'000;
+    return vgm_file(layout, commands);
+}
+
 const std::string zx_clock_line = "Dropped the chip clock of 1773400 Hz: a packed dump is for the "
                                   "Atari ST's 2 MHz, so the tune plays at another pitch.\n";
 
-// A tune written as a PSG log or a VTX file, raw or in an archive: packed, then thawed, it
-// is the tune's frames, and what was dropped is said.
-TEST_F(regfreeze, a_psg_or_vtx_file_raw_or_archived_packs_its_frames) {
+// A tune written as a PSG log, a VGM log (raw and gzip-packed) or a VTX file, raw or in an
+// archive: packed, then thawed, it is the tune's frames, and what was dropped is said.
+TEST_F(regfreeze, a_psg_vgm_or_vtx_file_raw_or_archived_packs_its_frames) {
     require_programs({"lha"});
     const ym_registers registers = music_like_registers(700, 11);
     struct made {
@@ -586,6 +604,7 @@ TEST_F(regfreeze, a_psg_or_vtx_file_raw_or_archived_packs_its_frames) {
     ASSERT_FALSE(vtx.empty()) << "lha did not pack the planes with -lh5-";
     for (const made& m :
          {made{"tune.psg", psg_of(registers), zx_clock_line},
+          made{"tune.vgm", vgm_of(registers), ""}, made{"tune.vgz", gzip_of(vgm_of(registers)), ""},
           made{"tune.vtx", vtx,
                "Dropped the tune's text, its title and author: a packed dump holds none.\n" +
                    zx_clock_line}}) {

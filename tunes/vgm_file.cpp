@@ -18,8 +18,7 @@ constexpr std::uint32_t samples_per_second = 44100;
 
 // The header's fields: their offsets, and the version (BCD) from which each exists.
 constexpr std::size_t version_offset = 0x08;
-constexpr std::size_t gd3_offset = 0x14; // relative to itself
-constexpr std::size_t total_samples_offset = 0x18;
+constexpr std::size_t gd3_offset = 0x14;  // relative to itself
 constexpr std::size_t loop_offset = 0x1C; // relative to itself
 constexpr std::size_t rate_offset = 0x24;
 constexpr std::uint32_t rate_version = 0x101;
@@ -166,7 +165,6 @@ struct vgm_header {
     std::size_t loop_at = 0; // 0: no loop
     std::size_t gd3_at = 0;  // 0: no tag
     std::uint32_t rate = 0;
-    std::uint32_t total_samples = 0;
 };
 
 // A field of the header: 0 where the header does not reach it.

@@ -1,9 +1,10 @@
 // Writes the fuzz targets' seed corpora, made with the packed dump writer:
-//   make_fuzz_corpus decode-folder round-trip-folder ym-folder
+//   make_fuzz_corpus decode-folder round-trip-folder ym-folder psg-folder vtx-folder vgm-folder
 // The decode corpus holds whole packed dumps of the demo tune and of random frames in both
 // of the writer's modes, cut short and with bytes to spare; the round-trip corpus holds
 // inputs of the round-trip target's own layout; the YM corpus holds YM files of every kind,
-// whole and cut short.
+// whole and cut short, and the PSG, VTX and VGM corpora files of their kinds (VTX where lha
+// is there to pack their bodies, VGM raw and gzip-packed).
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -13,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "demo_tune.hpp"
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"
+#include "tune_files.hpp"
 #include "varied_coding.hpp"
 #include "ym_files.hpp"
 
@@ -121,15 +125,82 @@ void write_ym_corpus(const fs::path& folder) {
     save(folder, "magic-only", {'Y', 'M', '6', '!'});
 }
 
+// The frames of tune as a PSG log, a VGM log and the planes of a VTX file, each whole and
+// cut short.
+void write_log_corpora(const fs::path& psg, const fs::path& vtx, const fs::path& vgm) {
+    const ym_registers tune = music_like_registers(150, 9);
+    const auto save_whole_and_cut = [](const fs::path& folder, const std::string& name,
+                                       const bytes& file) {
+        save(folder, name, file);
+        save(folder, name + "-cut",
+             bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * 2 / 3)));
+    };
+    bytes log;
+    bytes commands;
+    bytes planes;
+    for (std::size_t f = 0; f < tune[0].size(); ++f) {
+        log.push_back(f % 40 == 39 ? 0xFE : 0xFF);
+        if (f % 40 == 39) {
+            log.push_back(1);
+        }
+        for (std::uint8_t r = 0; r < 14; ++r) {
+            if (r != 13 || tune[13][f] != 0xFF) {
+                log.insert(log.end(), {r, tune[r][f]});
+                commands.insert(commands.end(), {0xA0, r, tune[r][f]});
+            }
+        }
+        commands.push_back(f % 3 == 0 ? 0x62 : 0x63);
+    }
+    for (std::size_t r = 0; r < 14; ++r) {
+        planes.insert(planes.end(), tune[r].begin(), tune[r].end());
+    }
+    save_whole_and_cut(psg, "psg", psg_file(log, 10, 60));
+    save_whole_and_cut(psg, "psg-short-header", [&] {
+        bytes file = {'P', 'S', 'G', 0x1A};
+        file.insert(file.end(), log.begin(), log.end());
+        return file;
+    }());
+    vgm_layout layout;
+    layout.gd3 = {"Title", "", "Game", "", "System", "", "Author", "", "Date", "Ripper", "Notes"};
+    layout.loop_at = 30;
+    save_whole_and_cut(vgm, "vgm", vgm_file(layout, commands));
+    save_whole_and_cut(vgm, "vgz", gzip_of(vgm_file(layout, commands)));
+    vgm_layout ssg = layout;
+    ssg.ay_clock = 0;
+    ssg.ym2203_clock = 4'000'000;
+    bytes ssg_commands = commands;
+    for (std::size_t i = 0; i < ssg_commands.size(); ++i) {
+        if (ssg_commands[i] == 0xA0) {
+            ssg_commands[i] = 0x55;
+            i += 2;
+        }
+    }
+    save_whole_and_cut(vgm, "ssg", vgm_file(ssg, ssg_commands));
+    std::error_code error;
+    const fs::path scratch =
+        fs::temp_directory_path(error) / ("make_fuzz_corpus-" + std::to_string(::getpid()));
+    fs::create_directories(scratch, error);
+    const bytes stream = lh5_stream_of(planes, scratch);
+    fs::remove_all(scratch, error);
+    if (!stream.empty()) {
+        vtx_layout vtx_header;
+        vtx_header.text = {"Title", "Author", "", "", "Comment"};
+        save_whole_and_cut(vtx, "vtx",
+                           vtx_file(vtx_header, static_cast<std::uint32_t>(planes.size()), stream));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: make_fuzz_corpus decode-folder round-trip-folder ym-folder\n", stderr);
+    if (argc != 7) {
+        std::fputs("usage: make_fuzz_corpus decode-folder round-trip-folder ym-folder psg-folder "
+                   "vtx-folder vgm-folder\n",
+                   stderr);
         return 2;
     }
     std::error_code error;
-    for (int i = 1; i < 4; ++i) {
+    for (int i = 1; i < 7; ++i) {
         fs::create_directories(argv[i], error);
         if (error) {
             std::fprintf(stderr, "make_fuzz_corpus: %s: %s\n", argv[i], error.message().c_str());
@@ -139,5 +210,6 @@ int main(int argc, char** argv) {
     write_decode_corpus(argv[1]);
     write_round_trip_corpus(argv[2]);
     write_ym_corpus(argv[3]);
+    write_log_corpora(argv[4], argv[5], argv[6]);
     return 0;
 }

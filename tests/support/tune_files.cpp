@@ -46,8 +46,10 @@ std::vector<std::uint8_t> lh5_stream_of(const std::vector<std::uint8_t>& data,
     }
     std::filesystem::remove(archive);
     // Header level 0: the header's length in byte 0, the method at 2, the packed size at 7.
+    run_options in_folder;
+    in_folder.folder = folder;
     if (run_program("lha", {"lha", "a0", archive.filename().string(), body.filename().string()},
-                    {.folder = folder})
+                    in_folder)
             .status != 0) {
         return {};
     }
