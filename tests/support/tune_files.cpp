@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -29,9 +30,11 @@ std::uint32_t little_endian(const std::vector<std::uint8_t>& in, std::size_t at,
 
 std::vector<std::uint8_t> psg_file(const std::vector<std::uint8_t>& log, std::uint8_t version,
                                    std::uint8_t rate) {
-    std::vector<std::uint8_t> out = {'P', 'S', 'G', 0x1A, version, rate};
-    out.resize(16, 0);
-    out.insert(out.end(), log.begin(), log.end());
+    constexpr std::size_t header_bytes = 16;
+    std::vector<std::uint8_t> out(header_bytes + log.size(), 0);
+    const std::array<std::uint8_t, 6> header = {'P', 'S', 'G', 0x1A, version, rate};
+    std::copy(header.begin(), header.end(), out.begin());
+    std::copy(log.begin(), log.end(), out.begin() + header_bytes);
     return out;
 }
 
@@ -88,13 +91,27 @@ std::vector<std::uint8_t> vtx_file(const vtx_layout& layout, std::uint32_t unpac
 std::vector<std::uint8_t> vgm_file(const vgm_layout& layout,
                                    const std::vector<std::uint8_t>& commands) {
     constexpr std::size_t data_start = 0x100;
-    std::vector<std::uint8_t> out(data_start, 0);
+    // The tag: "Gd3 ", its version, its length, then its strings as UTF-16LE, each ended.
+    std::vector<std::uint8_t> strings;
+    for (const std::string& text : layout.gd3) {
+        for (const char c : text) {
+            strings.push_back(static_cast<std::uint8_t>(c));
+            strings.push_back(0);
+        }
+        strings.push_back(0);
+        strings.push_back(0);
+    }
+    constexpr std::size_t tag_header = 12;
+    const std::size_t tag_at = data_start + commands.size() + 1;
+    const std::size_t tag_bytes = layout.gd3.empty() ? 0 : tag_header + strings.size();
+    std::vector<std::uint8_t> out(tag_at + tag_bytes, 0);
     const auto put = [&out](std::size_t at, std::uint32_t value, std::size_t bytes) {
         for (std::size_t i = 0; i < bytes; ++i) {
             out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
         }
     };
     std::copy_n("Vgm ", 4, out.begin());
+    put(0x04, static_cast<std::uint32_t>(out.size() - 0x04), 4);
     put(0x08, layout.version, 4);
     put(0x24, layout.rate, 4);
     put(0x34, static_cast<std::uint32_t>(data_start - 0x34), 4);
@@ -107,22 +124,16 @@ std::vector<std::uint8_t> vgm_file(const vgm_layout& layout,
     if (layout.loop_at != SIZE_MAX) {
         put(0x1C, static_cast<std::uint32_t>(data_start + layout.loop_at - 0x1C), 4);
     }
-    out.insert(out.end(), commands.begin(), commands.end());
-    out.push_back(0x66);
+    std::copy(commands.begin(), commands.end(), out.begin() + data_start);
+    out[tag_at - 1] = 0x66;
     if (!layout.gd3.empty()) {
-        put(0x14, static_cast<std::uint32_t>(out.size() - 0x14), 4);
-        std::vector<std::uint8_t> strings;
-        for (const std::string& text : layout.gd3) {
-            for (const char c : text) {
-                strings.insert(strings.end(), {static_cast<std::uint8_t>(c), 0});
-            }
-            strings.insert(strings.end(), {0, 0});
-        }
-        out.insert(out.end(), {'G', 'd', '3', ' ', 0, 1, 0, 0});
-        put_little_endian(out, static_cast<std::uint32_t>(strings.size()), 4);
-        out.insert(out.end(), strings.begin(), strings.end());
+        put(0x14, static_cast<std::uint32_t>(tag_at - 0x14), 4);
+        std::copy_n("Gd3 ", 4, out.begin() + static_cast<std::ptrdiff_t>(tag_at));
+        put(tag_at + 4, 0x100, 4);
+        put(tag_at + 8, static_cast<std::uint32_t>(strings.size()), 4);
+        std::copy(strings.begin(), strings.end(),
+                  out.begin() + static_cast<std::ptrdiff_t>(tag_at + tag_header));
     }
-    put(0x04, static_cast<std::uint32_t>(out.size() - 0x04), 4);
     return out;
 }
 
