@@ -674,4 +674,19 @@ TEST_F(regfreeze, retunes_its_clock_and_rate_on_request) {
     EXPECT_EQ(read_file(path("tune.ym")).size(), 4u + 14 * 120);
 }
 
+// A rate that makes more frames than a dump holds gets today's message, quickly, whatever
+// the log and the rate: a VGM file read at it, a PSG log resampled to it.
+TEST_F(regfreeze, a_rate_that_makes_too_many_frames_is_refused) {
+    const ym_registers registers = music_like_registers(100, 5);
+    write_file(path("tune.vgm"), vgm_of(registers));
+    write_file(path("tune.psg"), psg_of(registers));
+    for (const auto& [source, frames] : {std::pair{"tune.vgm", "Source has 4294967295 frames"},
+                                         std::pair{"tune.psg", "Source has 8000000000 frames"}}) {
+        const program_run frozen = run_program(
+            REGFREEZE_BINARY, {"regfreeze", "--rate=4000000000", path(source), path("out.prd")});
+        expect_failure(frozen, std::string(frames) + "; a packed dump holds at most 65535.\n");
+        EXPECT_FALSE(fs::exists(path("out.prd")));
+    }
+}
+
 } // namespace

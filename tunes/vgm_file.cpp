@@ -440,8 +440,10 @@ tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_d
 
     // The frames: frame k ends at sample (k + 1) * 44100 / rate, exactly, with no drift.
     frames_from_writes log{tune};
+    // In 128 bits: a long log at a rate asked for may pass 64 of them.
+    __extension__ using wide = unsigned __int128;
     const auto frame_of = [rate](std::uint64_t sample) {
-        return sample * rate / samples_per_second;
+        return static_cast<std::uint64_t>(wide{sample} * rate / samples_per_second);
     };
     bool out_of_memory = false;
     std::uint64_t last_write_frame = 0;
@@ -464,7 +466,8 @@ tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_d
         return tune_status::out_of_memory;
     }
     // Enough frames to cover the waits, and at least up to the last write.
-    const std::uint64_t covered = (end_sample * rate + samples_per_second - 1) / samples_per_second;
+    const auto covered = static_cast<std::uint64_t>(
+        (wide{end_sample} * rate + samples_per_second - 1) / samples_per_second);
     const std::uint64_t frames = std::max(covered, any_write ? last_write_frame + 1 : 0);
     if (frames > log.frames && !close_frames(log, frames - log.frames)) {
         return tune_status::out_of_memory;
