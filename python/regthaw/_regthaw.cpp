@@ -1,0 +1,511 @@
+// The regthaw package's extension: packed register dumps decoded into frames that Python
+// and numpy view without a copy, encoded from frames, streamed, and written as YM2 files,
+// over libregthaw. The interpreter's lock is released while the library works.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "regthaw.h"
+
+namespace {
+
+constexpr Py_ssize_t registers = REGTHAW_REGISTER_COUNT;
+
+PyObject* error_type = nullptr;     // regthaw.Error
+PyObject* truncated_type = nullptr; // regthaw.TruncatedError
+
+// ---- Frames: N frames of 14 registers, frame after frame, as an (N, 14) uint8 buffer.
+
+struct frames_object {
+    PyObject_HEAD;
+    Py_ssize_t count;
+    std::uint8_t* rows; // count * 14 bytes, frame after frame; owned
+    Py_ssize_t shape[2];
+    Py_ssize_t strides[2];
+};
+
+extern PyTypeObject frames_type;
+
+// New Frames of count frames, their bytes unset; null (an exception set) when memory runs out.
+frames_object* new_frames(Py_ssize_t count) {
+    auto* frames = PyObject_New(frames_object, &frames_type);
+    if (frames == nullptr) {
+        return nullptr;
+    }
+    frames->count = count;
+    frames->rows =
+        static_cast<std::uint8_t*>(PyMem_Malloc(static_cast<std::size_t>(count * registers) + 1));
+    frames->shape[0] = count;
+    frames->shape[1] = registers;
+    frames->strides[0] = registers;
+    frames->strides[1] = 1;
+    if (frames->rows == nullptr) {
+        Py_DECREF(frames);
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    return frames;
+}
+
+void frames_dealloc(PyObject* self) {
+    auto* frames = reinterpret_cast<frames_object*>(self);
+    PyMem_Free(frames->rows);
+    PyObject_Free(self);
+}
+
+int frames_getbuffer(PyObject* self, Py_buffer* view, int flags) {
+    auto* frames = reinterpret_cast<frames_object*>(self);
+    if ((flags & PyBUF_WRITABLE) == PyBUF_WRITABLE) {
+        PyErr_SetString(PyExc_BufferError, "Frames are read-only");
+        view->obj = nullptr;
+        return -1;
+    }
+    view->obj = Py_NewRef(self);
+    view->buf = frames->rows;
+    view->len = frames->count * registers;
+    view->readonly = 1;
+    view->itemsize = 1;
+    view->format = (flags & PyBUF_FORMAT) == PyBUF_FORMAT ? const_cast<char*>("B") : nullptr;
+    view->ndim = 2;
+    view->shape = (flags & PyBUF_ND) == PyBUF_ND ? frames->shape : nullptr;
+    view->strides = (flags & PyBUF_STRIDES) == PyBUF_STRIDES ? frames->strides : nullptr;
+    view->suboffsets = nullptr;
+    view->internal = nullptr;
+    if (view->shape == nullptr) {
+        view->ndim = 1; // a plain byte buffer of the frames, one after another
+    }
+    return 0;
+}
+
+Py_ssize_t frames_length(PyObject* self) {
+    return reinterpret_cast<frames_object*>(self)->count;
+}
+
+// Frame i's 14 register values, as bytes.
+PyObject* frames_item(PyObject* self, Py_ssize_t i) {
+    auto* frames = reinterpret_cast<frames_object*>(self);
+    if (i < 0 || i >= frames->count) {
+        PyErr_SetString(PyExc_IndexError, "frame index out of range");
+        return nullptr;
+    }
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(frames->rows + i * registers),
+                                     registers);
+}
+
+PyObject* frames_frame_count(PyObject* self, void*) {
+    return PyLong_FromSsize_t(reinterpret_cast<frames_object*>(self)->count);
+}
+
+PyObject* frames_tobytes(PyObject* self, PyObject*) {
+    auto* frames = reinterpret_cast<frames_object*>(self);
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(frames->rows),
+                                     frames->count * registers);
+}
+
+PyObject* frames_repr(PyObject* self) {
+    return PyUnicode_FromFormat("<regthaw.Frames of %zd frames>",
+                                reinterpret_cast<frames_object*>(self)->count);
+}
+
+PyBufferProcs frames_buffer = {frames_getbuffer, nullptr};
+PySequenceMethods frames_sequence = {frames_length, nullptr, nullptr, frames_item, nullptr,
+                                     nullptr,       nullptr, nullptr, nullptr,     nullptr};
+PyGetSetDef frames_getset[] = {
+    {"frame_count", frames_frame_count, nullptr, "The number of frames.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+PyMethodDef frames_methods[] = {
+    {"tobytes", frames_tobytes, METH_NOARGS, "The frames' bytes, frame after frame."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyTypeObject frames_type = [] {
+    PyTypeObject type{PyVarObject_HEAD_INIT(nullptr, 0)};
+    type.tp_name = "regthaw.Frames";
+    type.tp_basicsize = sizeof(frames_object);
+    type.tp_dealloc = frames_dealloc;
+    type.tp_repr = frames_repr;
+    type.tp_as_sequence = &frames_sequence;
+    type.tp_as_buffer = &frames_buffer;
+    type.tp_flags = Py_TPFLAGS_DEFAULT;
+    type.tp_doc = "Frames of the chip's 14 registers: an (N, 14) uint8 buffer, C-contiguous,\n"
+                  "read-only; len() and indexing give frames as bytes of 14 values.";
+    type.tp_getset = frames_getset;
+    type.tp_methods = frames_methods;
+    return type;
+}();
+
+// Frames of count frames from planes laid one after another (plane r at r * count).
+frames_object* frames_from_planes(const std::uint8_t* planes, Py_ssize_t plane_length,
+                                  Py_ssize_t count) {
+    frames_object* frames = new_frames(count);
+    if (frames == nullptr) {
+        return nullptr;
+    }
+    for (Py_ssize_t f = 0; f < count; ++f) {
+        for (Py_ssize_t r = 0; r < registers; ++r) {
+            frames->rows[f * registers + r] = planes[r * plane_length + f];
+        }
+    }
+    return frames;
+}
+
+// Raises an exception of type for a library status, its name in .status, and, where
+// given, frames in .frames.
+PyObject* raise_status(int status, PyObject* type = nullptr, PyObject* frames = nullptr) {
+    type = type != nullptr ? type : error_type;
+    PyObject* name = PyUnicode_FromString(regthaw_status_name(status));
+    PyObject* error = name != nullptr ? PyObject_CallOneArg(type, name) : nullptr;
+    if (error != nullptr && PyObject_SetAttrString(error, "status", name) == 0 &&
+        (frames == nullptr || PyObject_SetAttrString(error, "frames", frames) == 0)) {
+        PyErr_SetObject(type, error);
+    }
+    Py_XDECREF(error);
+    Py_XDECREF(name);
+    return nullptr;
+}
+
+// ---- decode
+
+PyObject* decode(PyObject*, PyObject* data) {
+    Py_buffer input;
+    if (PyObject_GetBuffer(data, &input, PyBUF_SIMPLE) != 0) {
+        return nullptr;
+    }
+    const auto* dump = static_cast<const std::uint8_t*>(input.buf);
+    const auto size = static_cast<std::size_t>(input.len);
+    unsigned frame_count = 0;
+    if (const int read = regthaw_frame_count(dump, size, &frame_count); read != REGTHAW_OK) {
+        PyBuffer_Release(&input);
+        return raise_status(read);
+    }
+    std::vector<std::uint8_t> planes;
+    try {
+        planes.resize(registers * std::size_t{frame_count});
+    } catch (const std::bad_alloc&) {
+        PyBuffer_Release(&input);
+        return PyErr_NoMemory();
+    }
+    std::size_t decoded = 0;
+    int status = 0;
+    Py_BEGIN_ALLOW_THREADS;
+    status = regthaw_decode(dump, size, planes.data(), planes.size(), &decoded);
+    Py_END_ALLOW_THREADS;
+    PyBuffer_Release(&input);
+    if (status != REGTHAW_OK && status != REGTHAW_ERROR_TRUNCATED) {
+        return raise_status(status);
+    }
+    frames_object* frames =
+        frames_from_planes(planes.data(), frame_count, static_cast<Py_ssize_t>(decoded));
+    if (frames == nullptr || status == REGTHAW_OK) {
+        return reinterpret_cast<PyObject*>(frames);
+    }
+    raise_status(status, truncated_type, reinterpret_cast<PyObject*>(frames));
+    Py_DECREF(frames);
+    return nullptr;
+}
+
+// ---- encode and to_ym2: planes from any (N, 14) uint8 buffer or nested sequences.
+
+// Fills planes (14 of count) from frames; false (an exception set) when frames is not (N, 14)
+// of byte values.
+bool planes_of(PyObject* frames, std::vector<std::uint8_t>& planes, Py_ssize_t& count) {
+    Py_buffer view;
+    if (PyObject_CheckBuffer(frames) &&
+        PyObject_GetBuffer(frames, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) == 0) {
+        const bool bytes =
+            view.itemsize == 1 &&
+            (view.format == nullptr || std::strcmp(view.format, "B") == 0 ||
+             std::strcmp(view.format, "=B") == 0 || std::strcmp(view.format, "<B") == 0);
+        if (view.ndim != 2 || view.shape[1] != registers || !bytes) {
+            PyBuffer_Release(&view);
+            PyErr_SetString(PyExc_ValueError, "frames must be (N, 14) of uint8");
+            return false;
+        }
+        count = view.shape[0];
+        planes.assign(static_cast<std::size_t>(count * registers), 0);
+        const auto* rows = static_cast<const std::uint8_t*>(view.buf);
+        for (Py_ssize_t f = 0; f < count; ++f) {
+            for (Py_ssize_t r = 0; r < registers; ++r) {
+                planes[static_cast<std::size_t>(r * count + f)] = rows[f * registers + r];
+            }
+        }
+        PyBuffer_Release(&view);
+        return true;
+    }
+    PyErr_Clear();
+    PyObject* outer = PySequence_Fast(frames, "frames must be (N, 14) of uint8");
+    if (outer == nullptr) {
+        return false;
+    }
+    count = PySequence_Fast_GET_SIZE(outer);
+    planes.assign(static_cast<std::size_t>(count * registers), 0);
+    for (Py_ssize_t f = 0; f < count; ++f) {
+        PyObject* inner = PySequence_Fast(PySequence_Fast_GET_ITEM(outer, f),
+                                          "each frame must be a sequence of 14 values");
+        if (inner == nullptr) {
+            Py_DECREF(outer);
+            return false;
+        }
+        if (PySequence_Fast_GET_SIZE(inner) != registers) {
+            Py_DECREF(inner);
+            Py_DECREF(outer);
+            PyErr_Format(PyExc_ValueError, "frame %zd has not 14 values", f);
+            return false;
+        }
+        for (Py_ssize_t r = 0; r < registers; ++r) {
+            const long value = PyLong_AsLong(PySequence_Fast_GET_ITEM(inner, r));
+            if ((value == -1 && PyErr_Occurred()) || value < 0 || value > 255) {
+                Py_DECREF(inner);
+                Py_DECREF(outer);
+                if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_OverflowError)) {
+                    PyErr_Clear();
+                    PyErr_Format(PyExc_ValueError, "frame %zd, register %zd: not a byte", f, r);
+                }
+                return false;
+            }
+            planes[static_cast<std::size_t>(r * count + f)] = static_cast<std::uint8_t>(value);
+        }
+        Py_DECREF(inner);
+    }
+    Py_DECREF(outer);
+    return true;
+}
+
+PyObject* encode(PyObject*, PyObject* frames) {
+    std::vector<std::uint8_t> planes;
+    Py_ssize_t count = 0;
+    if (!planes_of(frames, planes, count)) {
+        return nullptr;
+    }
+    if (count > REGTHAW_MAX_FRAMES) {
+        return PyErr_Format(PyExc_ValueError, "%zd frames; a packed dump holds at most 65535",
+                            count);
+    }
+    for (Py_ssize_t r = 0; r < registers; ++r) {
+        const unsigned width = regthaw_register_width(static_cast<unsigned>(r));
+        for (Py_ssize_t f = 0; f < count; ++f) {
+            const std::uint8_t value = planes[static_cast<std::size_t>(r * count + f)];
+            if (value >> width != 0) {
+                return PyErr_Format(PyExc_ValueError,
+                                    "frame %zd, register %zd: %d is wider than its %u bits", f, r,
+                                    value, width);
+            }
+        }
+    }
+    const std::uint8_t* rows[REGTHAW_REGISTER_COUNT];
+    for (Py_ssize_t r = 0; r < registers; ++r) {
+        rows[r] = planes.data() + r * count;
+    }
+    std::vector<std::uint8_t> out(regthaw_encode_bound(static_cast<unsigned>(count)));
+    std::size_t written = 0;
+    int status = 0;
+    Py_BEGIN_ALLOW_THREADS;
+    status = regthaw_encode(rows, static_cast<unsigned>(count), out.data(), out.size(), &written);
+    Py_END_ALLOW_THREADS;
+    if (status != REGTHAW_OK) {
+        return status == REGTHAW_ERROR_OUT_OF_MEMORY ? PyErr_NoMemory() : raise_status(status);
+    }
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(out.data()),
+                                     static_cast<Py_ssize_t>(written));
+}
+
+PyObject* to_ym2(PyObject*, PyObject* frames) {
+    std::vector<std::uint8_t> planes;
+    Py_ssize_t count = 0;
+    if (!planes_of(frames, planes, count)) {
+        return nullptr;
+    }
+    PyObject* out = PyBytes_FromStringAndSize(nullptr, 4 + static_cast<Py_ssize_t>(planes.size()));
+    if (out != nullptr) {
+        char* bytes = PyBytes_AS_STRING(out);
+        std::memcpy(bytes, "YM2!", 4);
+        std::memcpy(bytes + 4, planes.data(), planes.size());
+    }
+    return out;
+}
+
+// ---- Decoder: the streaming decoder, a block at a time.
+
+struct decoder_object {
+    PyObject_HEAD;
+    regthaw_stream* stream;
+    PyThread_type_lock lock; // one call at a time from any thread
+    bool ended;
+};
+
+PyObject* decoder_new(PyTypeObject* type, PyObject*, PyObject*) {
+    auto* self = reinterpret_cast<decoder_object*>(type->tp_alloc(type, 0));
+    if (self == nullptr) {
+        return nullptr;
+    }
+    self->stream = regthaw_stream_new();
+    self->lock = PyThread_allocate_lock();
+    self->ended = false;
+    if (self->stream == nullptr || self->lock == nullptr) {
+        Py_DECREF(self);
+        return PyErr_NoMemory();
+    }
+    return reinterpret_cast<PyObject*>(self);
+}
+
+void decoder_dealloc(PyObject* self) {
+    auto* decoder = reinterpret_cast<decoder_object*>(self);
+    regthaw_stream_free(decoder->stream);
+    if (decoder->lock != nullptr) {
+        PyThread_free_lock(decoder->lock);
+    }
+    Py_TYPE(self)->tp_free(self);
+}
+
+// Feeds bytes (input_ends: the last of the dump); returns the list of (first_frame, Frames)
+// blocks that they complete.
+PyObject* decoder_take(decoder_object* self, PyObject* chunk, bool input_ends) {
+    Py_buffer input{};
+    if (chunk != nullptr && PyObject_GetBuffer(chunk, &input, PyBUF_SIMPLE) != 0) {
+        return nullptr;
+    }
+    PyObject* blocks = PyList_New(0);
+    if (blocks == nullptr) {
+        PyBuffer_Release(&input);
+        return nullptr;
+    }
+    Py_BEGIN_ALLOW_THREADS;
+    PyThread_acquire_lock(self->lock, WAIT_LOCK);
+    Py_END_ALLOW_THREADS;
+    const auto* at = static_cast<const std::uint8_t*>(input.buf);
+    auto left = static_cast<std::size_t>(input.len);
+    int status = REGTHAW_NEED_INPUT;
+    while (!self->ended) {
+        const std::uint8_t* rows[REGTHAW_REGISTER_COUNT];
+        unsigned first = 0;
+        unsigned frames = 0;
+        std::size_t consumed = 0;
+        status = regthaw_stream_decode(self->stream,
+                                       left > 0 ? at : reinterpret_cast<const std::uint8_t*>(""),
+                                       left, input_ends ? 1 : 0, &consumed, rows, &first, &frames);
+        at += consumed;
+        left -= consumed;
+        if (status == REGTHAW_BLOCK) {
+            frames_object* block = new_frames(frames);
+            if (block == nullptr) {
+                break;
+            }
+            for (unsigned f = 0; f < frames; ++f) {
+                for (Py_ssize_t r = 0; r < registers; ++r) {
+                    block->rows[f * registers + r] = rows[r][f];
+                }
+            }
+            PyObject* pair = Py_BuildValue("(IN)", first, block);
+            if (pair == nullptr || PyList_Append(blocks, pair) != 0) {
+                Py_XDECREF(pair);
+                break;
+            }
+            Py_DECREF(pair);
+            continue;
+        }
+        if (status == REGTHAW_END) {
+            self->ended = true;
+        }
+        break;
+    }
+    PyThread_release_lock(self->lock);
+    if (chunk != nullptr) {
+        PyBuffer_Release(&input);
+    }
+    if (PyErr_Occurred()) {
+        Py_DECREF(blocks);
+        return nullptr;
+    }
+    if (status < 0) {
+        Py_DECREF(blocks);
+        return raise_status(status, status == REGTHAW_ERROR_TRUNCATED ? truncated_type : nullptr);
+    }
+    if (input_ends && !self->ended) {
+        Py_DECREF(blocks);
+        return raise_status(REGTHAW_ERROR_TRUNCATED, truncated_type);
+    }
+    return blocks;
+}
+
+PyObject* decoder_feed(PyObject* self, PyObject* chunk) {
+    return decoder_take(reinterpret_cast<decoder_object*>(self), chunk, false);
+}
+
+PyObject* decoder_end(PyObject* self, PyObject*) {
+    return decoder_take(reinterpret_cast<decoder_object*>(self), nullptr, true);
+}
+
+PyObject* decoder_reset(PyObject* self, PyObject*) {
+    auto* decoder = reinterpret_cast<decoder_object*>(self);
+    regthaw_stream_reset(decoder->stream);
+    decoder->ended = false;
+    Py_RETURN_NONE;
+}
+
+PyMethodDef decoder_methods[] = {
+    {"feed", decoder_feed, METH_O,
+     "feed(chunk) -> list of (first_frame, Frames): the blocks that chunk completes."},
+    {"end", decoder_end, METH_NOARGS,
+     "end() -> list of (first_frame, Frames): says that the dump is over; its last blocks."},
+    {"reset", decoder_reset, METH_NOARGS, "Starts again, for a new dump."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyTypeObject decoder_type = [] {
+    PyTypeObject type{PyVarObject_HEAD_INIT(nullptr, 0)};
+    type.tp_name = "regthaw.Decoder";
+    type.tp_basicsize = sizeof(decoder_object);
+    type.tp_dealloc = decoder_dealloc;
+    type.tp_flags = Py_TPFLAGS_DEFAULT;
+    type.tp_doc = "Decoder(): decodes a packed dump fed in chunks of any size, a block of 128\n"
+                  "frames at a time.";
+    type.tp_methods = decoder_methods;
+    type.tp_new = decoder_new;
+    return type;
+}();
+
+PyMethodDef module_methods[] = {
+    {"decode", decode, METH_O, "decode(data) -> Frames: a whole packed dump's frames."},
+    {"encode", encode, METH_O,
+     "encode(frames) -> bytes: the packed dump of (N, 14) frames, in the fewest bits."},
+    {"to_ym2", to_ym2, METH_O, "to_ym2(frames) -> bytes: the raw YM2 file of the frames."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef module = {PyModuleDef_HEAD_INIT,
+                      "regthaw._regthaw",
+                      "Packed register dumps of AY-3-8910 and YM2149 sound chips.",
+                      -1,
+                      module_methods,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
+
+} // namespace
+
+PyMODINIT_FUNC PyInit__regthaw() {
+    if (PyType_Ready(&frames_type) < 0 || PyType_Ready(&decoder_type) < 0) {
+        return nullptr;
+    }
+    PyObject* m = PyModule_Create(&module);
+    if (m == nullptr) {
+        return nullptr;
+    }
+    error_type = PyErr_NewExceptionWithDoc(
+        "regthaw.Error", "A library status; .status is its name.", nullptr, nullptr);
+    truncated_type = PyErr_NewExceptionWithDoc(
+        "regthaw.TruncatedError", "A dump cut short; .frames holds the frames decoded before.",
+        error_type, nullptr);
+    if (error_type == nullptr || truncated_type == nullptr ||
+        PyModule_AddObjectRef(m, "Error", error_type) < 0 ||
+        PyModule_AddObjectRef(m, "TruncatedError", truncated_type) < 0 ||
+        PyModule_AddObjectRef(m, "Frames", reinterpret_cast<PyObject*>(&frames_type)) < 0 ||
+        PyModule_AddObjectRef(m, "Decoder", reinterpret_cast<PyObject*>(&decoder_type)) < 0 ||
+        PyModule_AddStringConstant(m, "library_version", regthaw_version_string()) < 0) {
+        Py_DECREF(m);
+        return nullptr;
+    }
+    return m;
+}

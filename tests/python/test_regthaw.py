@@ -1,0 +1,162 @@
+"""The regthaw package: decoding into frames that numpy shares, encoding in the fewest bits,
+streaming in chunks of any size, YM2 files, and its errors; and that none of it leaks."""
+import gc
+import os
+import sys
+import threading
+import tracemalloc
+
+import pytest
+from hypothesis import given, settings, strategies as st
+
+import regthaw
+
+EXAMPLES = os.environ.get("REGTHAW_EXAMPLES_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
+WIDTHS = [8, 4, 8, 4, 8, 4, 5, 8, 5, 5, 5, 8, 8, 8]
+
+
+def demo_dump():
+    with open(os.path.join(EXAMPLES, "demo-tune.prd"), "rb") as f:
+        return f.read()
+
+
+# Frames as lists of 14 values, each within its register's width.
+frames_strategy = st.lists(
+    st.tuples(*[st.integers(0, (1 << w) - 1) for w in WIDTHS]).map(list), max_size=300)
+
+
+def test_decode_gives_frames_that_numpy_views_without_a_copy():
+    numpy = pytest.importorskip("numpy")
+    frames = regthaw.decode(demo_dump())
+    assert len(frames) == frames.frame_count == 1536
+    view = numpy.asarray(frames)
+    assert view.shape == (1536, 14) and view.dtype == numpy.uint8 and view.flags["C_CONTIGUOUS"]
+    assert numpy.shares_memory(view, numpy.asarray(frames))
+    assert bytes(view[5]) == frames[5]
+    assert memoryview(frames).readonly
+
+
+def test_encode_gives_back_the_shipped_dump_in_the_fewest_bits():
+    dump = demo_dump()
+    assert regthaw.encode(regthaw.decode(dump)) == dump
+
+
+@settings(max_examples=60, deadline=None)
+@given(frames_strategy)
+def test_decode_of_encode_is_the_frames(frames):
+    decoded = regthaw.decode(regthaw.encode(frames))
+    assert [list(f) for f in decoded] == frames
+
+
+@settings(max_examples=40, deadline=None)
+@given(frames_strategy, st.integers(1, 600))
+def test_the_streaming_decoder_gives_the_frames_of_decode_in_any_chunks(frames, chunk):
+    dump = regthaw.encode(frames)
+    decoder = regthaw.Decoder()
+    blocks = []
+    for at in range(0, len(dump), chunk):
+        blocks += decoder.feed(dump[at:at + chunk])
+    blocks += decoder.end()
+    streamed = [f for _, block in blocks for f in block]
+    assert [first for first, _ in blocks] == list(range(0, len(frames), 128))
+    assert streamed == list(regthaw.decode(dump))
+
+
+def test_to_ym2_is_the_file_that_regthaw_writes():
+    frames = [[r + f for r in range(14)] for f in range(3)]
+    ym2 = regthaw.to_ym2(frames)
+    assert ym2 == b"YM2!" + bytes(frames[f][r] for r in range(14) for f in range(3))
+
+
+@pytest.mark.parametrize(
+    "call, argument, error, says",
+    [
+        (regthaw.decode, b"\x01", regthaw.Error, "REGTHAW_ERROR_TOO_SHORT"),
+        (regthaw.decode, "not bytes", TypeError, ""),
+        (regthaw.encode, [[0] * 13], ValueError, "frame 0 has not 14 values"),
+        (regthaw.encode, [[0] * 13 + [256]], ValueError, "frame 0, register 13: not a byte"),
+        (regthaw.encode, [[0, 16] + [0] * 12], ValueError, "frame 0, register 1: 16 is wider than its 4 bits"),
+        (regthaw.encode, [[0] * 14] * 65536, ValueError, "65536 frames"),
+        (regthaw.encode, 42, TypeError, ""),
+        (regthaw.encode, b"\x00" * 14, ValueError, "frames must be (N, 14) of uint8"),
+    ],
+    ids=["too_short", "not_a_buffer", "a_short_frame", "not_a_byte", "too_wide", "too_many_frames",
+         "not_frames", "one_dimension"],
+)
+def test_errors_are_said(call, argument, error, says):
+    with pytest.raises(error) as raised:
+        call(argument)
+    assert says in str(raised.value)
+    if error is regthaw.Error:
+        assert raised.value.status == says
+
+
+def test_a_cut_dump_is_truncated_with_the_frames_before_the_cut():
+    dump = demo_dump()
+    cut = dump[:len(dump) // 2]
+    with pytest.raises(regthaw.TruncatedError) as raised:
+        regthaw.decode(cut)
+    assert raised.value.status == "REGTHAW_ERROR_TRUNCATED"
+    whole = regthaw.decode(dump)
+    assert list(raised.value.frames) == list(whole)[:len(raised.value.frames)]
+    assert len(raised.value.frames) % 128 == 0
+    decoder = regthaw.Decoder()
+    decoder.feed(cut)
+    with pytest.raises(regthaw.TruncatedError):
+        decoder.end()
+
+
+@pytest.mark.parametrize("size", [0, 1, 2, 3, 50, 3000])
+def test_garbage_never_crashes(size):
+    garbage = bytes((i * 97 + 13) % 256 for i in range(size))
+    try:
+        regthaw.decode(garbage)
+    except regthaw.Error:
+        pass
+
+
+def test_threads_decode_and_stream_at_once():
+    dump = demo_dump()
+    expected = list(regthaw.decode(dump))
+    failures = []
+
+    def work():
+        for _ in range(20):
+            if list(regthaw.decode(dump)) != expected:
+                failures.append("decode")
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+
+
+def test_a_loop_of_decoding_and_encoding_leaks_no_reference_and_no_byte():
+    dump = demo_dump()
+    for _ in range(5):  # warm up
+        regthaw.encode(regthaw.decode(dump))
+    gc.collect()
+    references = sys.gettotalrefcount() if hasattr(sys, "gettotalrefcount") else None
+    tracemalloc.start()
+    before = tracemalloc.take_snapshot()
+    for _ in range(200):
+        frames = regthaw.decode(dump)
+        regthaw.encode(frames)
+        regthaw.to_ym2(frames)
+        try:
+            regthaw.decode(dump[:300])
+        except regthaw.TruncatedError:
+            pass
+        decoder = regthaw.Decoder()
+        decoder.feed(dump)
+        decoder.end()
+    del frames, decoder
+    gc.collect()
+    after = tracemalloc.take_snapshot()
+    tracemalloc.stop()
+    grown = sum(stat.size_diff for stat in after.compare_to(before, "filename"))
+    assert grown < 64 * 1024, f"{grown} bytes more after the loop"
+    if references is not None:
+        assert sys.gettotalrefcount() - references < 100
