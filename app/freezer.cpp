@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "destination.hpp"
+#include "dump_keeps.hpp"
 #include "messages.hpp"
 #include "regthaw.h"
-#include "retune.hpp"
 #include "source_file.hpp"
 #include "tune_source.hpp"
 
@@ -20,65 +20,6 @@ namespace {
 // A YM file is read up to one byte past the largest that is taken, to tell that it is larger.
 std::size_t tune_bytes_worth_reading(std::span<const std::uint8_t>) {
     return largest_tune_file + 1;
-}
-
-// What a packed dump plays on: an Atari ST's chip, 50 frames a second.
-constexpr std::uint32_t packed_dump_clock_hz = 2'000'000;
-constexpr std::uint32_t packed_dump_rate_hz = 50;
-
-// Where a YM2! file starts a drum: bit 7 of register 10, its number in the bits below.
-constexpr std::size_t ym2_drum_register = 10;
-constexpr std::uint8_t ym2_drum_bit = 0x80;
-
-// What a packed dump keeps of a tune: each of the 14 chip registers' values cut in place
-// to the bits that the dump holds for it. Counts in dropped what it cuts and what else of
-// the tune the dump cannot hold.
-void keep_what_a_dump_holds(tune& tune, dropped_parts& dropped) {
-    const retuning retuned = dropped.retuned;
-    dropped = dropped_parts{};
-    dropped.retuned = retuned;
-    const bool extended = tune.format == tune_format::ym5 || tune.format == tune_format::ym6;
-    for (std::size_t f = 0; f < tune.frame_count; ++f) {
-        bool high_bits = false;
-        bool drum = false;
-        for (std::size_t r = 0; r < REGTHAW_REGISTER_COUNT; ++r) {
-            std::uint8_t& value = tune.registers[r][f];
-            const auto kept = static_cast<std::uint8_t>(
-                value & ((1u << regthaw_register_width(static_cast<unsigned>(r))) - 1));
-            if (value == kept) {
-                continue;
-            }
-            if (tune.format == tune_format::ym2 && r == ym2_drum_register &&
-                (value & ym2_drum_bit) != 0) {
-                drum = true;
-                high_bits = high_bits || (value & ~ym2_drum_bit) != kept;
-            } else {
-                high_bits = true;
-            }
-            value = kept;
-        }
-        if (extended) {
-            const bool effects =
-                high_bits || tune.registers[14][f] != 0 || tune.registers[15][f] != 0;
-            dropped.frames_with_effects += effects ? 1 : 0;
-        } else {
-            dropped.frames_with_high_bits += high_bits ? 1 : 0;
-            dropped.frames_with_drums += drum ? 1 : 0;
-        }
-    }
-    dropped.digidrum_count = tune.digidrum_count;
-    dropped.digidrum_bytes = tune.digidrum_bytes;
-    dropped.losses = tune.losses;
-    for (const tune_text& piece : tune.text) {
-        dropped.text_fields.push_back(piece.field);
-    }
-    dropped.loop_frame = tune.loop_frame;
-    dropped.clock_dropped = tune.clock_hz != packed_dump_clock_hz;
-    dropped.clock_hz = tune.clock_hz;
-    dropped.rate_from_writes = tune.rate_from_writes;
-    dropped.rate_assumed = tune.rate_assumed;
-    dropped.rate_dropped = tune.rate_hz != packed_dump_rate_hz;
-    dropped.rate_hz = tune.rate_hz;
 }
 
 // The run's status for how reading the YM file ended, its details told in the run's.
@@ -121,32 +62,6 @@ status_code status_of_reading(tune_status read, const tune_details& found,
         return status_code::archive_crc_mismatch;
     }
     return status_code::source_read_failed;
-}
-
-// Retunes the tune as the arguments ask: its frames resampled to their rate (a VGM file's
-// are read at it already), then its periods rescaled to their clock; what that does is
-// noted in dropped (which keep_what_a_dump_holds fills in after, keeping these notes).
-status_code retune_on_request(tune& tune, const freeze_arguments& arguments, retuning& done,
-                              status_details& details) {
-    done = retuning{};
-    if (arguments.rate_hz != 0 && tune.rate_hz != arguments.rate_hz) {
-        done.resampled_from_hz = tune.rate_hz;
-        done.frames_before = tune.frame_count;
-        const std::uint64_t frames =
-            (std::uint64_t{tune.frame_count} * arguments.rate_hz + tune.rate_hz - 1) / tune.rate_hz;
-        if (frames > REGTHAW_MAX_FRAMES || tune.frame_count > tune.registers[0].size()) {
-            details.number = std::max<std::uint64_t>(frames, REGTHAW_MAX_FRAMES + 1u);
-            return status_code::too_many_frames;
-        }
-        if (!resample_rate(tune, arguments.rate_hz)) {
-            return status_code::out_of_memory;
-        }
-    }
-    if (arguments.clock_hz != 0 && tune.clock_hz != arguments.clock_hz) {
-        done.retuned_from_hz = tune.clock_hz;
-        done.clamped_periods = retune_clock(tune, arguments.clock_hz);
-    }
-    return status_code::ok;
 }
 
 } // namespace
@@ -255,8 +170,8 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
             read != status_code::ok) {
             return read;
         }
-        if (const status_code retuned =
-                retune_on_request(tune, arguments, dropped.retuned, details);
+        if (const status_code retuned = retune_as_asked(tune, arguments.clock_hz, arguments.rate_hz,
+                                                        dropped.retuned, details.number);
             retuned != status_code::ok) {
             return retuned;
         }

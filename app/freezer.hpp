@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dropped.hpp"
+#include "dump_keeps.hpp"
 #include "status.hpp"
 #include "ym_file.hpp"
 

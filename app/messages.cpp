@@ -108,84 +108,8 @@ void print_message(status_code status, std::string_view usage, const status_deta
 }
 
 bool print_dropped(const dropped_parts& dropped, std::FILE* stream) {
-    const auto n = [](std::uint64_t value) { return std::to_string(value); };
-    const auto say = [stream](const std::string& line) { std::fputs(line.c_str(), stream); };
-    if (dropped.frames_with_effects > 0) {
-        say("Dropped the special effects of " + n(dropped.frames_with_effects) +
-            " frames: bits beyond the chip's registers, and registers 14 and 15.\n");
-    }
-    if (dropped.frames_with_drums > 0) {
-        say("Dropped the drums started in " + n(dropped.frames_with_drums) +
-            " frames: bit 7 of register 10.\n");
-    }
-    if (dropped.frames_with_high_bits > 0) {
-        say("Dropped bits beyond the chip's registers in " + n(dropped.frames_with_high_bits) +
-            " frames.\n");
-    }
-    if (dropped.digidrum_count > 0) {
-        say("Dropped " + n(dropped.digidrum_count) + " digidrum samples (" +
-            n(dropped.digidrum_bytes) + " bytes).\n");
-    }
-    const tune_losses& lost = dropped.losses;
-    if (lost.second_chip_writes > 0) {
-        say("Dropped " + n(lost.second_chip_writes) + " writes to a second chip.\n");
-    }
-    if (lost.other_chip_writes > 0) {
-        say("Dropped " + n(lost.other_chip_writes) + " writes to other chips and devices.\n");
-    }
-    if (lost.port_writes > 0) {
-        say("Dropped " + n(lost.port_writes) +
-            " writes to registers 14 and 15, the chip's I/O ports.\n");
-    }
-    if (lost.collapsed_writes > 0) {
-        say("Dropped " + n(lost.collapsed_writes) +
-            " writes that a later write to the same register in the same frame replaced.\n");
-    }
-    if (lost.data_blocks > 0) {
-        say("Dropped " + n(lost.data_blocks) + " data blocks (" + n(lost.data_block_bytes) +
-            " bytes).\n");
-    }
-    if (!dropped.text_fields.empty()) {
-        std::string fields;
-        for (std::size_t i = 0; i < dropped.text_fields.size(); ++i) {
-            fields += i == 0 ? "" : i + 1 == dropped.text_fields.size() ? " and " : ", ";
-            fields += dropped.text_fields[i];
-        }
-        say("Dropped the tune's text, its " + fields + ": a packed dump holds none.\n");
-    }
-    if (dropped.loop_frame != 0) {
-        say("Dropped the loop to frame " + n(dropped.loop_frame) +
-            ": a packed dump plays from the start.\n");
-    }
-    const retuning& retuned = dropped.retuned;
-    if (retuned.resampled_from_hz != 0) {
-        say("Resampled the " + n(retuned.frames_before) + " frames at " +
-            n(retuned.resampled_from_hz) + " Hz to " + n(dropped.rate_hz) + " Hz.\n");
-    }
-    if (retuned.retuned_from_hz != 0) {
-        say("Retuned the periods from a chip clock of " + n(retuned.retuned_from_hz) + " Hz to " +
-            n(dropped.clock_hz) + " Hz" +
-            (retuned.clamped_periods > 0
-                 ? ", clamping " + n(retuned.clamped_periods) + " to their registers' range"
-                 : std::string()) +
-            ".\n");
-    }
-    if (dropped.rate_assumed) {
-        say("Took the frames at 50 Hz: the file gives no rate, and its writes keep neither "
-            "50 nor 60 Hz.\n");
-    }
-    if (dropped.rate_from_writes) {
-        say("Took the frames at " + n(dropped.rate_hz) +
-            " Hz, the rate that the tune's writes keep.\n");
-    }
-    if (dropped.rate_dropped) {
-        say("Dropped the player rate of " + n(dropped.rate_hz) +
-            " Hz: a packed dump plays at 50 Hz.\n");
-    }
-    if (dropped.clock_dropped) {
-        say("Dropped the chip clock of " + n(dropped.clock_hz) +
-            " Hz: a packed dump is for the Atari ST's 2 MHz, so the tune plays at "
-            "another pitch.\n");
+    for (const dropped_line& line : dropped_lines(dropped)) {
+        std::fputs(line.text.c_str(), stream);
     }
     return std::fflush(stream) == 0 && std::ferror(stream) == 0;
 }

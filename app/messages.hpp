@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "dropped.hpp"
+#include "dump_keeps.hpp"
 #include "status.hpp"
 
 // Prints the message for status on standard output, each line ending in a newline;

@@ -1,13 +1,64 @@
-"""Packed register dumps of AY-3-8910 and YM2149 sound chips, over libregthaw.
+"""Packed register dumps of AY-3-8910 and YM2149 sound chips, over libregthaw, and every tune
+file that regfreeze reads.
 
 decode(data) -> Frames          a whole dump's frames, an (N, 14) uint8 buffer
 encode(frames) -> bytes         the dump of (N, 14) frames, in the fewest bits
 to_ym2(frames) -> bytes         the raw YM2 file of the frames, as regthaw writes it
 Decoder()                       a streaming decoder: feed(chunk), end(), a block at a time
+read(source, clock, rate) -> Tune
+                                a YM, VTX, PSG or VGM/VGZ tune, raw or in an LHA archive
 Error, TruncatedError           a library status (.status); a cut dump (.frames)
 """
-from ._regthaw import Decoder, Error, Frames, TruncatedError, decode, encode, library_version, to_ym2
+import os
+from dataclasses import dataclass
+from typing import NamedTuple
 
-__all__ = ["Decoder", "Error", "Frames", "TruncatedError", "decode", "encode", "to_ym2",
-           "library_version"]
+from ._regthaw import Decoder, Error, Frames, TruncatedError, _read, decode, encode, library_version, to_ym2
+
+__all__ = ["Decoder", "Dropped", "Error", "Frames", "Tune", "TruncatedError", "decode", "encode",
+           "read", "to_ym2", "library_version"]
 __version__ = library_version
+
+# The most bytes of a tune's file that are read, as regfreeze reads no more.
+_LARGEST_TUNE_FILE = 64 << 20
+
+
+class Dropped(NamedTuple):
+    """What regfreeze would say it dropped of a tune: the kind, how much, and its line."""
+    kind: str
+    count: int
+    line: str
+
+
+@dataclass(frozen=True)
+class Tune:
+    """A tune as regfreeze packs it: its frames cut to what a dump keeps, how it plays, its
+    text as (field, value) pairs, and what a dump drops of it."""
+    frames: Frames
+    format: str
+    clock: int
+    rate: int
+    loop_frame: int
+    chip: str
+    text: list
+    dropped: list
+
+
+def read(source, clock=None, rate=None):
+    """read(source, clock=None, rate=None) -> Tune
+
+    source is a path, a bytes-like object or a binary file. clock and rate (Hz), where given,
+    retune the tune as regfreeze's --clock and --rate do."""
+    if isinstance(source, (str, os.PathLike)):
+        with open(source, "rb") as f:
+            data = f.read(_LARGEST_TUNE_FILE + 1)
+    elif hasattr(source, "read"):
+        data = source.read(_LARGEST_TUNE_FILE + 1)
+    else:
+        data = source
+    for name, value in (("clock", clock), ("rate", rate)):
+        if value is not None and (not isinstance(value, int) or not 1 <= value <= 0xFFFFFFFF):
+            raise ValueError(f"{name} must be a whole number of Hz from 1 up, not {value!r}")
+    parts = _read(data, clock or 0, rate or 0)
+    parts["dropped"] = [Dropped(*record) for record in parts["dropped"]]
+    return Tune(**parts)

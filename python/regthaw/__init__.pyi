@@ -1,5 +1,7 @@
+import os
 from collections.abc import Buffer, Sequence
-from typing import Iterator, overload
+from dataclasses import dataclass
+from typing import BinaryIO, NamedTuple, overload
 
 library_version: str
 __version__: str
@@ -29,6 +31,24 @@ class Decoder:
     def end(self) -> list[tuple[int, Frames]]: ...
     def reset(self) -> None: ...
 
+class Dropped(NamedTuple):
+    kind: str
+    count: int
+    line: str
+
+@dataclass(frozen=True)
+class Tune:
+    frames: Frames
+    format: str
+    clock: int
+    rate: int
+    loop_frame: int
+    chip: str
+    text: list[tuple[str, str | bytes]]
+    dropped: list[Dropped]
+
+def read(source: str | os.PathLike[str] | Buffer | BinaryIO, clock: int | None = None,
+         rate: int | None = None) -> Tune: ...
 def decode(data: Buffer) -> Frames: ...
 def encode(frames: Buffer | Sequence[Sequence[int]]) -> bytes: ...
 def to_ym2(frames: Buffer | Sequence[Sequence[int]]) -> bytes: ...

@@ -4,12 +4,15 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "dump_keeps.hpp"
 #include "regthaw.h"
+#include "tune_source.hpp"
 
 namespace {
 
@@ -327,6 +330,144 @@ PyObject* to_ym2(PyObject*, PyObject* frames) {
     return out;
 }
 
+// ---- read: a tune of any kind that regfreeze reads, as the frames it packs.
+
+// The name of a reader's status, as the exceptions carry it.
+const char* tune_status_name(tune_status status) {
+    switch (status) {
+    case tune_status::ok:
+        return "ok";
+    case tune_status::too_short:
+        return "too short";
+    case tune_status::truncated:
+        return "truncated";
+    case tune_status::out_of_memory:
+        return "out of memory";
+    case tune_status::too_large:
+        return "too large";
+    case tune_status::unknown_kind:
+        return "unknown kind";
+    case tune_status::old_kind:
+        return "old kind";
+    case tune_status::check_missing:
+        return "check missing";
+    case tune_status::no_ay_chip:
+        return "no AY chip";
+    case tune_status::unknown_command:
+        return "unknown command";
+    case tune_status::gzip_damaged:
+        return "gzip damaged";
+    case tune_status::archive_damaged:
+        return "archive damaged";
+    case tune_status::archive_not_one_file:
+        return "archive not one file";
+    case tune_status::archive_method_unknown:
+        return "archive method unknown";
+    case tune_status::archive_crc_mismatch:
+        return "archive CRC mismatch";
+    }
+    return "unknown";
+}
+
+const char* format_name(tune_format format) {
+    constexpr const char* names[] = {"YM2!", "YM3!", "YM3b", "YM5!", "YM6!", "VTX", "PSG", "VGM"};
+    return names[static_cast<std::size_t>(format)];
+}
+
+// _read(data, clock_hz, rate_hz) -> dict: the tune in data, retuned as asked (0: not), its
+// frames cut to what a dump keeps, and what regfreeze would say it dropped.
+PyObject* read_tune(PyObject*, PyObject* args) {
+    Py_buffer input;
+    unsigned long clock_hz = 0;
+    unsigned long rate_hz = 0;
+    if (!PyArg_ParseTuple(args, "y*kk", &input, &clock_hz, &rate_hz)) {
+        return nullptr;
+    }
+    tune t;
+    tune_details details;
+    dropped_parts dropped;
+    std::uint64_t frames_asked = 0;
+    tune_status read = tune_status::ok;
+    status_code retuned = status_code::ok;
+    Py_BEGIN_ALLOW_THREADS;
+    try {
+        read = input.len > static_cast<Py_ssize_t>(largest_tune_file)
+                   ? tune_status::too_large
+                   : read_tune_source({static_cast<const std::uint8_t*>(input.buf),
+                                       static_cast<std::size_t>(input.len)},
+                                      t, details, static_cast<std::uint32_t>(rate_hz));
+        if (read == tune_status::ok) {
+            retuned =
+                retune_as_asked(t, static_cast<std::uint32_t>(clock_hz),
+                                static_cast<std::uint32_t>(rate_hz), dropped.retuned, frames_asked);
+        }
+        if (read == tune_status::ok && retuned == status_code::ok &&
+            t.frame_count <= t.registers[0].size()) {
+            keep_what_a_dump_holds(t, dropped);
+        }
+    } catch (const std::bad_alloc&) {
+        read = tune_status::out_of_memory;
+    }
+    Py_END_ALLOW_THREADS;
+    PyBuffer_Release(&input);
+    if (read == tune_status::out_of_memory || retuned == status_code::out_of_memory) {
+        return PyErr_NoMemory();
+    }
+    if (read != tune_status::ok) {
+        PyObject* name = PyUnicode_FromString(tune_status_name(read));
+        PyObject* error = name != nullptr ? PyObject_CallOneArg(error_type, name) : nullptr;
+        if (error != nullptr && PyObject_SetAttrString(error, "status", name) == 0) {
+            PyErr_SetObject(error_type, error);
+        }
+        Py_XDECREF(error);
+        Py_XDECREF(name);
+        return nullptr;
+    }
+    if (retuned == status_code::too_many_frames || t.frame_count > t.registers[0].size()) {
+        return PyErr_Format(
+            PyExc_ValueError, "%llu frames: more than are read",
+            static_cast<unsigned long long>(std::max<std::uint64_t>(frames_asked, t.frame_count)));
+    }
+    frames_object* frames = new_frames(t.frame_count);
+    if (frames == nullptr) {
+        return nullptr;
+    }
+    for (std::uint32_t f = 0; f < t.frame_count; ++f) {
+        for (Py_ssize_t r = 0; r < registers; ++r) {
+            frames->rows[f * registers + r] = t.registers[static_cast<std::size_t>(r)][f];
+        }
+    }
+    PyObject* text = PyList_New(0);
+    PyObject* lost = PyList_New(0);
+    for (const tune_text& piece : t.text) {
+        PyObject* pair = Py_BuildValue("(ss#)", piece.field.c_str(), piece.value.data(),
+                                       static_cast<Py_ssize_t>(piece.value.size()));
+        if (pair == nullptr) {
+            PyErr_Clear(); // not UTF-8: as bytes
+            pair = Py_BuildValue("(sy#)", piece.field.c_str(), piece.value.data(),
+                                 static_cast<Py_ssize_t>(piece.value.size()));
+        }
+        if (pair != nullptr) {
+            PyList_Append(text, pair);
+            Py_DECREF(pair);
+        }
+    }
+    for (const dropped_line& line : dropped_lines(dropped)) {
+        PyObject* record =
+            Py_BuildValue("(sKs#)", line.kind, static_cast<unsigned long long>(line.count),
+                          line.text.data(), static_cast<Py_ssize_t>(line.text.size() - 1));
+        if (record != nullptr) {
+            PyList_Append(lost, record);
+            Py_DECREF(record);
+        }
+    }
+    return Py_BuildValue("{s:N,s:s,s:k,s:k,s:k,s:s,s:N,s:N}", "frames", frames, "format",
+                         format_name(t.format), "clock", static_cast<unsigned long>(t.clock_hz),
+                         "rate", static_cast<unsigned long>(t.rate_hz), "loop_frame",
+                         static_cast<unsigned long>(t.loop_frame), "chip", t.chip.c_str(), "text",
+                         text, "dropped", lost);
+}
+
 // ---- Decoder: the streaming decoder, a block at a time.
 
 struct decoder_object {
@@ -471,6 +612,7 @@ PyMethodDef module_methods[] = {
     {"encode", encode, METH_O,
      "encode(frames) -> bytes: the packed dump of (N, 14) frames, in the fewest bits."},
     {"to_ym2", to_ym2, METH_O, "to_ym2(frames) -> bytes: the raw YM2 file of the frames."},
+    {"_read", read_tune, METH_VARARGS, "_read(data, clock_hz, rate_hz) -> dict: a tune's parts."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module = {PyModuleDef_HEAD_INIT,

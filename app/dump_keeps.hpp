@@ -1,10 +1,12 @@
-// What a packed dump cannot hold of a tune, counted where regfreeze drops it.
+// What a packed dump keeps of a tune and what it drops, counted and said: regfreeze's, and
+// the Python package's read().
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "status.hpp"
 #include "tune.hpp"
 
 // What regfreeze's options did to the tune before it was packed.
@@ -34,3 +36,26 @@ struct dropped_parts {
     bool rate_dropped = false;     // the player rate is not a packed dump's
     std::uint32_t rate_hz = 0;
 };
+
+// Retunes the tune as asked (0: not): its frames resampled to rate_hz (a VGM file's are
+// read at it already), then its periods rescaled to clock_hz; done notes what it did.
+// Returns ok; too_many_frames, with the frames that resampling would give in frames_asked;
+// out_of_memory.
+status_code retune_as_asked(tune& tune, std::uint32_t clock_hz, std::uint32_t rate_hz,
+                            retuning& done, std::uint64_t& frames_asked);
+
+// What a packed dump keeps of a tune: each of the 14 chip registers' values cut in place
+// to the bits that the dump holds for it. Counts in dropped what it cuts and what else of
+// the tune the dump cannot hold, keeping its notes of retuning.
+void keep_what_a_dump_holds(tune& tune, dropped_parts& dropped);
+
+// A line that regfreeze says about what it dropped: what kind of thing, how much, and the
+// line itself, ended by a newline.
+struct dropped_line {
+    const char* kind;
+    std::uint64_t count;
+    std::string text;
+};
+
+// The lines for what was dropped, in the order they are said.
+std::vector<dropped_line> dropped_lines(const dropped_parts& dropped);
