@@ -502,49 +502,50 @@ void decoder_dealloc(PyObject* self) {
 }
 
 // Feeds bytes (input_ends: the last of the dump); returns the list of (first_frame, Frames)
-// blocks that they complete.
+// blocks that they complete. The blocks are decoded without the interpreter's lock, into
+// rows of the call's own, and made Frames after.
 PyObject* decoder_take(decoder_object* self, PyObject* chunk, bool input_ends) {
     Py_buffer input{};
     if (chunk != nullptr && PyObject_GetBuffer(chunk, &input, PyBUF_SIMPLE) != 0) {
         return nullptr;
     }
-    PyObject* blocks = PyList_New(0);
-    if (blocks == nullptr) {
-        PyBuffer_Release(&input);
-        return nullptr;
-    }
+    struct block_made {
+        unsigned first;
+        unsigned frames;
+        std::size_t at; // in rows, frame after frame
+    };
+    std::vector<block_made> made;
+    std::vector<std::uint8_t> rows_made;
+    int status = REGTHAW_NEED_INPUT;
+    bool out_of_memory = false;
     Py_BEGIN_ALLOW_THREADS;
     PyThread_acquire_lock(self->lock, WAIT_LOCK);
-    Py_END_ALLOW_THREADS;
     const auto* at = static_cast<const std::uint8_t*>(input.buf);
     auto left = static_cast<std::size_t>(input.len);
-    int status = REGTHAW_NEED_INPUT;
+    static const std::uint8_t nothing = 0;
     while (!self->ended) {
         const std::uint8_t* rows[REGTHAW_REGISTER_COUNT];
         unsigned first = 0;
         unsigned frames = 0;
         std::size_t consumed = 0;
-        status = regthaw_stream_decode(self->stream,
-                                       left > 0 ? at : reinterpret_cast<const std::uint8_t*>(""),
-                                       left, input_ends ? 1 : 0, &consumed, rows, &first, &frames);
+        status = regthaw_stream_decode(self->stream, left > 0 ? at : &nothing, left,
+                                       input_ends ? 1 : 0, &consumed, rows, &first, &frames);
         at += consumed;
         left -= consumed;
         if (status == REGTHAW_BLOCK) {
-            frames_object* block = new_frames(frames);
-            if (block == nullptr) {
-                break;
-            }
-            for (unsigned f = 0; f < frames; ++f) {
-                for (Py_ssize_t r = 0; r < registers; ++r) {
-                    block->rows[f * registers + r] = rows[r][f];
+            try {
+                const std::size_t start = rows_made.size();
+                rows_made.resize(start + std::size_t{frames} * registers);
+                for (unsigned f = 0; f < frames; ++f) {
+                    for (Py_ssize_t r = 0; r < registers; ++r) {
+                        rows_made[start + f * registers + static_cast<std::size_t>(r)] = rows[r][f];
+                    }
                 }
-            }
-            PyObject* pair = Py_BuildValue("(IN)", first, block);
-            if (pair == nullptr || PyList_Append(blocks, pair) != 0) {
-                Py_XDECREF(pair);
+                made.push_back({first, frames, start});
+            } catch (const std::bad_alloc&) {
+                out_of_memory = true;
                 break;
             }
-            Py_DECREF(pair);
             continue;
         }
         if (status == REGTHAW_END) {
@@ -553,20 +554,34 @@ PyObject* decoder_take(decoder_object* self, PyObject* chunk, bool input_ends) {
         break;
     }
     PyThread_release_lock(self->lock);
+    Py_END_ALLOW_THREADS;
     if (chunk != nullptr) {
         PyBuffer_Release(&input);
     }
-    if (PyErr_Occurred()) {
-        Py_DECREF(blocks);
-        return nullptr;
+    if (out_of_memory) {
+        return PyErr_NoMemory();
     }
     if (status < 0) {
-        Py_DECREF(blocks);
         return raise_status(status, status == REGTHAW_ERROR_TRUNCATED ? truncated_type : nullptr);
     }
     if (input_ends && !self->ended) {
-        Py_DECREF(blocks);
         return raise_status(REGTHAW_ERROR_TRUNCATED, truncated_type);
+    }
+    PyObject* blocks = PyList_New(0);
+    for (std::size_t k = 0; blocks != nullptr && k < made.size(); ++k) {
+        frames_object* block = new_frames(made[k].frames);
+        PyObject* pair = nullptr;
+        if (block != nullptr) {
+            std::memcpy(block->rows, rows_made.data() + made[k].at,
+                        std::size_t{made[k].frames} * registers);
+            pair = Py_BuildValue("(IN)", made[k].first, block);
+        }
+        if (pair == nullptr || PyList_Append(blocks, pair) != 0) {
+            Py_XDECREF(pair);
+            Py_CLEAR(blocks);
+            break;
+        }
+        Py_DECREF(pair);
     }
     return blocks;
 }

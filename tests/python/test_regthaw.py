@@ -160,3 +160,42 @@ def test_a_loop_of_decoding_and_encoding_leaks_no_reference_and_no_byte():
     assert grown < 64 * 1024, f"{grown} bytes more after the loop"
     if references is not None:
         assert sys.gettotalrefcount() - references < 100
+
+
+@pytest.mark.skipif(os.environ.get("REGFREEZE_BINARY") is None, reason="REGFREEZE_BINARY is not set")
+@settings(max_examples=15, deadline=None)
+@given(frames_strategy)
+def test_encode_is_as_short_as_regfreezes_dump_of_the_same_frames(frames):
+    import subprocess
+    import tempfile
+
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "tune.ym")
+        with open(source, "wb") as f:
+            f.write(b"YM3!" + bytes(frames[i][r] for r in range(14) for i in range(len(frames))))
+        frozen = subprocess.run([os.environ["REGFREEZE_BINARY"], source, os.path.join(folder, "tune.prd")],
+                                capture_output=True)
+        assert frozen.returncode == 0, frozen.stdout
+        with open(os.path.join(folder, "tune.prd"), "rb") as f:
+            assert regthaw.encode(frames) == f.read()
+
+
+def test_decoders_in_threads_each_give_their_own_frames():
+    dump = demo_dump()
+    expected = list(regthaw.decode(dump))
+    results = []
+
+    def stream():
+        decoder = regthaw.Decoder()
+        blocks = []
+        for at in range(0, len(dump), 33):
+            blocks += decoder.feed(dump[at:at + 33])
+        blocks += decoder.end()
+        results.append([f for _, block in blocks for f in block] == expected)
+
+    threads = [threading.Thread(target=stream) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == [True] * 4
