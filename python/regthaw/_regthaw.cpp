@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -140,16 +141,24 @@ PyTypeObject frames_type = [] {
     return type;
 }();
 
-// Frames of count frames from planes laid one after another (plane r at r * count).
+// Frames of count frames from planes laid one after another (plane r at r * plane_length),
+// turned a stretch of frames at a time, so that the stretch's rows of every plane and its
+// frames stay in the first-level cache.
 frames_object* frames_from_planes(const std::uint8_t* planes, Py_ssize_t plane_length,
                                   Py_ssize_t count) {
     frames_object* frames = new_frames(count);
     if (frames == nullptr) {
         return nullptr;
     }
-    for (Py_ssize_t f = 0; f < count; ++f) {
+    constexpr Py_ssize_t stretch = 256;
+    for (Py_ssize_t first = 0; first < count; first += stretch) {
+        const Py_ssize_t end = std::min(count, first + stretch);
         for (Py_ssize_t r = 0; r < registers; ++r) {
-            frames->rows[f * registers + r] = planes[r * plane_length + f];
+            const std::uint8_t* plane = planes + r * plane_length;
+            std::uint8_t* to = frames->rows + r;
+            for (Py_ssize_t f = first; f < end; ++f) {
+                to[f * registers] = plane[f];
+            }
         }
     }
     return frames;
