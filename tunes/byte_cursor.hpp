@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "tune.hpp"
 
 // The number in bytes (up to 4) of file from offset on, most significant byte first or last,
 // which the caller has checked lie in it.
@@ -62,3 +65,19 @@ struct byte_cursor {
         return true;
     }
 };
+
+// Takes one string ended by a 0 byte for each of fields, in order, into text where it is not
+// empty; false where the file ends first.
+template <class Fields>
+bool take_text(byte_cursor& in, const Fields& fields, std::vector<tune_text>& text) {
+    for (const char* field : fields) {
+        std::string value;
+        if (!in.take_string(value)) {
+            return false;
+        }
+        if (!value.empty()) {
+            text.push_back({field, std::move(value)});
+        }
+    }
+    return true;
+}

@@ -93,14 +93,8 @@ tune_status read_vtx_file(std::span<const std::uint8_t> file, std::size_t most, 
     const std::uint32_t year = little_endian_at(file, year_offset, 2);
     const std::uint32_t unpacked_size = little_endian_at(file, unpacked_size_offset, 4);
     byte_cursor in{file, header_bytes};
-    for (const char* field : text_fields) {
-        std::string value;
-        if (!in.take_string(value)) {
-            return tune_status::truncated;
-        }
-        if (!value.empty()) {
-            tune.text.push_back({field, std::move(value)});
-        }
+    if (!take_text(in, text_fields, tune.text)) {
+        return tune_status::truncated;
     }
     if (year != 0) {
         tune.text.push_back({"year", std::to_string(year)});

@@ -97,14 +97,8 @@ tune_status read_extended_kind(std::span<const std::uint8_t> file, tune_format k
         }
         tune.digidrum_bytes += size;
     }
-    for (const char* field : text_fields) {
-        std::string value;
-        if (!in.take_string(value)) {
-            return tune_status::truncated;
-        }
-        if (!value.empty()) {
-            tune.text.push_back({field, std::move(value)});
-        }
+    if (!take_text(in, text_fields, tune.text)) {
+        return tune_status::truncated;
     }
     const std::uint64_t frame_bytes = std::uint64_t{tune.frame_count} * ym_register_count;
     if (!in.has(frame_bytes)) {

@@ -164,11 +164,11 @@ frames_object* frames_from_planes(const std::uint8_t* planes, Py_ssize_t plane_l
     return frames;
 }
 
-// Raises an exception of type for a library status, its name in .status, and, where
+// Raises an exception of type (regthaw.Error where null), status in .status and, where
 // given, frames in .frames.
-PyObject* raise_status(int status, PyObject* type = nullptr, PyObject* frames = nullptr) {
+PyObject* raise_named(const char* status, PyObject* type = nullptr, PyObject* frames = nullptr) {
     type = type != nullptr ? type : error_type;
-    PyObject* name = PyUnicode_FromString(regthaw_status_name(status));
+    PyObject* name = PyUnicode_FromString(status);
     PyObject* error = name != nullptr ? PyObject_CallOneArg(type, name) : nullptr;
     if (error != nullptr && PyObject_SetAttrString(error, "status", name) == 0 &&
         (frames == nullptr || PyObject_SetAttrString(error, "frames", frames) == 0)) {
@@ -177,6 +177,11 @@ PyObject* raise_status(int status, PyObject* type = nullptr, PyObject* frames = 
     Py_XDECREF(error);
     Py_XDECREF(name);
     return nullptr;
+}
+
+// The same for a library status, named as the library names it.
+PyObject* raise_status(int status, PyObject* type = nullptr, PyObject* frames = nullptr) {
+    return raise_named(regthaw_status_name(status), type, frames);
 }
 
 // ---- decode
@@ -423,14 +428,7 @@ PyObject* read_tune(PyObject*, PyObject* args) {
         return PyErr_NoMemory();
     }
     if (read != tune_status::ok) {
-        PyObject* name = PyUnicode_FromString(tune_status_name(read));
-        PyObject* error = name != nullptr ? PyObject_CallOneArg(error_type, name) : nullptr;
-        if (error != nullptr && PyObject_SetAttrString(error, "status", name) == 0) {
-            PyErr_SetObject(error_type, error);
-        }
-        Py_XDECREF(error);
-        Py_XDECREF(name);
-        return nullptr;
+        return raise_named(tune_status_name(read));
     }
     if (retuned == status_code::too_many_frames || t.frame_count > t.registers[0].size()) {
         return PyErr_Format(
@@ -605,8 +603,13 @@ PyObject* decoder_end(PyObject* self, PyObject*) {
 
 PyObject* decoder_reset(PyObject* self, PyObject*) {
     auto* decoder = reinterpret_cast<decoder_object*>(self);
+    // Under the decoder's lock, as a feed from another thread takes it.
+    Py_BEGIN_ALLOW_THREADS;
+    PyThread_acquire_lock(decoder->lock, WAIT_LOCK);
     regthaw_stream_reset(decoder->stream);
     decoder->ended = false;
+    PyThread_release_lock(decoder->lock);
+    Py_END_ALLOW_THREADS;
     Py_RETURN_NONE;
 }
 

@@ -199,3 +199,12 @@ def test_decoders_in_threads_each_give_their_own_frames():
     for t in threads:
         t.join()
     assert results == [True] * 4
+
+
+def test_a_reset_decoder_decodes_a_new_dump_from_its_start():
+    dump = demo_dump()
+    decoder = regthaw.Decoder()
+    decoder.feed(dump[:100])
+    decoder.reset()
+    blocks = decoder.feed(dump) + decoder.end()
+    assert [f for _, block in blocks for f in block] == list(regthaw.decode(dump))
