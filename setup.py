@@ -11,7 +11,7 @@ tunes = ["tunes/frames_from_writes.cpp", "tunes/gzip_stream.cpp", "tunes/lha_arc
 lhasa = subprocess.run(["pkg-config", "--cflags-only-I", "liblhasa"], capture_output=True, text=True,
                        check=True).stdout.split()
 
-library = ["packed/bit_reader.cpp", "packed/packed_dump.cpp", "packed/packed_dump_writer.cpp",
+library = ["packed/bit_reader.cpp", "packed/frame_rows.cpp", "packed/packed_dump.cpp", "packed/packed_dump_writer.cpp",
            "packed/packed_stream.cpp", "packed/public_api.cpp", "packed/row_coding.cpp"]
 
 setup(
@@ -28,7 +28,7 @@ setup(
             sources=["python/regthaw/_regthaw.cpp"] + library + tunes,
             include_dirs=["include", "packed", "common", "tunes", "app"] + [d[2:] for d in lhasa],
             libraries=["lhasa", "z"],
-            extra_compile_args=["-std=c++20", "-fvisibility=hidden"],
+            extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"],
             language="c++",
         )
     ],

@@ -2,7 +2,7 @@
 // reporting output bytes (the YM2 file's size) per second, two ways: the library's
 // whole-buffer regthaw_decode into the caller's planes, as the tool decodes; and its
 // streaming decoder fed 4 KiB pieces, each block copied out into the caller's planes as a
-// player would take it.
+// player would take it; and frame after frame, as the Python package decodes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_streams.hpp"
+#include "frame_rows.hpp"
 #include "regthaw.h"
 #include "stream_into_planes.hpp"
 
@@ -57,6 +58,21 @@ void library_stream(benchmark::State& state, stream_kind kind) {
     set_counters(state, dump);
 }
 
+void frames_whole(benchmark::State& state, stream_kind kind) {
+    const std::vector<std::uint8_t> dump = make_bench_stream(kind, frame_count);
+    std::vector<std::uint8_t> frames(REGTHAW_REGISTER_COUNT * std::size_t{frame_count});
+    for (auto _ : state) {
+        std::size_t whole = 0;
+        if (decode_packed_dump_frames(dump, frames, whole) != decode_status::ok) {
+            state.SkipWithError("the stream did not decode");
+            return;
+        }
+        benchmark::DoNotOptimize(frames.data());
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, dump);
+}
+
 } // namespace
 
 #define REGTHAW_BENCH_EACH_STREAM(function)                                                        \
@@ -69,5 +85,6 @@ void library_stream(benchmark::State& state, stream_kind kind) {
 
 REGTHAW_BENCH_EACH_STREAM(library_whole);
 REGTHAW_BENCH_EACH_STREAM(library_stream);
+REGTHAW_BENCH_EACH_STREAM(frames_whole);
 
 BENCHMARK_MAIN();

@@ -538,16 +538,37 @@ decode_status decode_packed_dump(std::span<const std::uint8_t> source,
     return decode_status::ok;
 }
 
-bool decode_block_at(bit_reader& reader, const register_planes& blocks, std::size_t block_base,
-                     std::uint16_t frame_count,
-                     std::array<std::uint8_t, register_count>& current_value) {
-    const std::size_t rows = std::size_t{frame_count} + block_rows;
+namespace {
+
+// Decodes a block's 14 sections, each into its register's window: rows `length` long, the
+// block at row `at`. Kept out of line, with the block's row a value rather than the constant
+// that it is: the compiler then lays the section loop out as it does for whole planes (with
+// the constant, decoding frame after frame took 17% longer on music; the stream, which
+// spends more of its time elsewhere, is the same either way).
+[[gnu::noinline]] bool
+decode_sections_in_windows(bit_reader& reader, const register_planes& windows, std::size_t length,
+                           std::size_t at,
+                           std::array<std::uint8_t, register_count>& current_value) {
     for (std::size_t r = 0; r < register_count; ++r) {
-        decode_section(register_widths[r], reader, rows_around(blocks.rows[r], block_base, rows),
-                       block_rows, current_value[r]);
+        decode_section(register_widths[r], reader, {windows.rows[r], length}, at, current_value[r]);
         if (read_past_end(reader)) {
             return false;
         }
     }
     return true;
+}
+
+} // namespace
+
+bool decode_block_at(bit_reader& reader, const register_planes& blocks, std::size_t block_base,
+                     std::uint16_t frame_count,
+                     std::array<std::uint8_t, register_count>& current_value) {
+    const std::size_t rows = std::size_t{frame_count} + block_rows;
+    // Each window as rows_around lays it out: the block before, the block at row block_rows.
+    register_planes windows = blocks;
+    for (auto& window : windows.rows) {
+        window -= block_rows;
+    }
+    const plane_span around = rows_around(blocks.rows[0], block_base, rows);
+    return decode_sections_in_windows(reader, windows, around.length, block_rows, current_value);
 }

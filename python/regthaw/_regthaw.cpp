@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dump_keeps.hpp"
+#include "frame_rows.hpp"
 #include "regthaw.h"
 #include "tune_source.hpp"
 
@@ -141,29 +142,6 @@ PyTypeObject frames_type = [] {
     return type;
 }();
 
-// Frames of count frames from planes laid one after another (plane r at r * plane_length),
-// turned a stretch of frames at a time, so that the stretch's rows of every plane and its
-// frames stay in the first-level cache.
-frames_object* frames_from_planes(const std::uint8_t* planes, Py_ssize_t plane_length,
-                                  Py_ssize_t count) {
-    frames_object* frames = new_frames(count);
-    if (frames == nullptr) {
-        return nullptr;
-    }
-    constexpr Py_ssize_t stretch = 256;
-    for (Py_ssize_t first = 0; first < count; first += stretch) {
-        const Py_ssize_t end = std::min(count, first + stretch);
-        for (Py_ssize_t r = 0; r < registers; ++r) {
-            const std::uint8_t* plane = planes + r * plane_length;
-            std::uint8_t* to = frames->rows + r;
-            for (Py_ssize_t f = first; f < end; ++f) {
-                to[f * registers] = plane[f];
-            }
-        }
-    }
-    return frames;
-}
-
 // Raises an exception of type (regthaw.Error where null), status in .status and, where
 // given, frames in .frames.
 PyObject* raise_named(const char* status, PyObject* type = nullptr, PyObject* frames = nullptr) {
@@ -198,28 +176,23 @@ PyObject* decode(PyObject*, PyObject* data) {
         PyBuffer_Release(&input);
         return raise_status(read);
     }
-    std::vector<std::uint8_t> planes;
-    try {
-        planes.resize(registers * std::size_t{frame_count});
-    } catch (const std::bad_alloc&) {
+    frames_object* frames = new_frames(frame_count);
+    if (frames == nullptr) {
         PyBuffer_Release(&input);
-        return PyErr_NoMemory();
+        return nullptr;
     }
     std::size_t decoded = 0;
-    int status = 0;
+    decode_status status = decode_status::ok;
     Py_BEGIN_ALLOW_THREADS;
-    status = regthaw_decode(dump, size, planes.data(), planes.size(), &decoded);
+    status = decode_packed_dump_frames(
+        {dump, size}, {frames->rows, static_cast<std::size_t>(frame_count * registers)}, decoded);
     Py_END_ALLOW_THREADS;
     PyBuffer_Release(&input);
-    if (status != REGTHAW_OK && status != REGTHAW_ERROR_TRUNCATED) {
-        return raise_status(status);
-    }
-    frames_object* frames =
-        frames_from_planes(planes.data(), frame_count, static_cast<Py_ssize_t>(decoded));
-    if (frames == nullptr || status == REGTHAW_OK) {
+    frames->count = frames->shape[0] = static_cast<Py_ssize_t>(decoded);
+    if (status == decode_status::ok) {
         return reinterpret_cast<PyObject*>(frames);
     }
-    raise_status(status, truncated_type, reinterpret_cast<PyObject*>(frames));
+    raise_status(REGTHAW_ERROR_TRUNCATED, truncated_type, reinterpret_cast<PyObject*>(frames));
     Py_DECREF(frames);
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "frame_rows.hpp"
 #include "packed_dump.hpp"
 #include "plain_model.hpp"
 #include "register_planes.hpp"
@@ -136,6 +137,45 @@ std::string differences_from_the_plain_model(const bytes& file) {
             if (!std::all_of(past_room, past_room + static_cast<std::ptrdiff_t>(stride - room),
                              [](std::uint8_t v) { return v == unwritten_row; })) {
                 differs(name + ": a row past the room written");
+            }
+        }
+    }
+
+    // Frame after frame, every way of turning that runs here, into frames of exactly the
+    // dump's and into frames with the 2 bytes to spare that let the last 16 go straight:
+    // the bytes after them stay unwritten.
+    for (const frame_turn kind : {frame_turn::widest, frame_turn::plain, frame_turn::sse2,
+                                  frame_turn::avx2, frame_turn::avx512}) {
+        if (!frame_turn_runs_here(kind)) {
+            continue;
+        }
+        for (const std::size_t spare : {std::size_t{0}, std::size_t{2}}) {
+            const std::size_t room = REGTHAW_REGISTER_COUNT * n + spare;
+            bytes storage(room + 64, unwritten_row);
+            std::size_t whole = 0;
+            const decode_status status =
+                decode_packed_dump_frames(file, std::span(storage).first(room), whole, kind);
+            const std::string name = "decode_packed_dump_frames, turn " +
+                                     std::to_string(static_cast<int>(kind)) + ", " +
+                                     std::to_string(spare) + " to spare";
+            if ((status == decode_status::source_truncated) != plain.truncated ||
+                (status != decode_status::ok && status != decode_status::source_truncated) ||
+                whole > n || (!plain.truncated && whole != n)) {
+                differs(name + ": another status or count of whole frames");
+            }
+            for (std::size_t f = 0; f < whole; ++f) {
+                for (std::size_t r = 0; r < REGTHAW_REGISTER_COUNT; ++r) {
+                    if (storage[f * REGTHAW_REGISTER_COUNT + r] != plain.planes[r][f]) {
+                        differs(name + ": register " + std::to_string(r) + ", frame " +
+                                std::to_string(f));
+                        f = whole;
+                        break;
+                    }
+                }
+            }
+            if (!std::all_of(storage.begin() + static_cast<std::ptrdiff_t>(room), storage.end(),
+                             [](std::uint8_t v) { return v == unwritten_row; })) {
+                differs(name + ": a byte past the frames written");
             }
         }
     }
