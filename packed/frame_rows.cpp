@@ -42,43 +42,11 @@ void turn_plainly(const register_planes& block, std::size_t first, std::size_t c
 
 #if defined(__x86_64__)
 
-// The transpose below is inlined into each function of its vector width, where that width is
-// enabled: that it would pass wider vectors otherwise does not matter. (GCC 12 also takes the
-// undefined vector that its AVX-512 unpacks start from for an uninitialised one.)
+// GCC 12 takes the undefined vector that its AVX-512 unpacks start from for an uninitialised
+// one.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-
-// A 16 x 16 byte transpose over vectors of 16-byte lanes (each lane is transposed apart):
-// in[r] holds register r's 16 frames (registers 14 and 15 are padding), out[f] frame f's 16
-// registers. Four rounds interleave bytes, pairs, quads and halves.
-template <class V, class Ops>
-[[gnu::always_inline]] inline void transpose_lanes(const V (&in)[16], V (&out)[16]) {
-    V pairs[16];
-    for (int p = 0; p < 8; ++p) {
-        pairs[p] = Ops::lo8(in[2 * p], in[2 * p + 1]);     // frames 0-7, registers 2p, 2p+1
-        pairs[8 + p] = Ops::hi8(in[2 * p], in[2 * p + 1]); // frames 8-15
-    }
-    V quads[16]; // [frames 4c to 4c+3][registers 4q to 4q+3]
-    for (int h = 0; h < 2; ++h) {
-        for (int q = 0; q < 4; ++q) {
-            quads[(h * 2) * 4 + q] = Ops::lo16(pairs[h * 8 + 2 * q], pairs[h * 8 + 2 * q + 1]);
-            quads[(h * 2 + 1) * 4 + q] = Ops::hi16(pairs[h * 8 + 2 * q], pairs[h * 8 + 2 * q + 1]);
-        }
-    }
-    V halves[16]; // [frames 2d, 2d+1][registers 8o to 8o+7]
-    for (int c = 0; c < 4; ++c) {
-        for (int o = 0; o < 2; ++o) {
-            halves[(c * 2) * 2 + o] = Ops::lo32(quads[c * 4 + 2 * o], quads[c * 4 + 2 * o + 1]);
-            halves[(c * 2 + 1) * 2 + o] = Ops::hi32(quads[c * 4 + 2 * o], quads[c * 4 + 2 * o + 1]);
-        }
-    }
-    for (int d = 0; d < 8; ++d) {
-        out[2 * d] = Ops::lo64(halves[d * 2], halves[d * 2 + 1]);
-        out[2 * d + 1] = Ops::hi64(halves[d * 2], halves[d * 2 + 1]);
-    }
-}
 
 struct sse2_ops {
     using vector = __m128i;
@@ -149,61 +117,77 @@ struct avx512_ops {
     REGTHAW_AVX512 static vector hi64(vector a, vector b) { return _mm512_unpackhi_epi64(a, b); }
 };
 
-// Frames first to first + 16 lanes - 1 of the block, frame after frame, to out, which must
-// have room for 2 bytes past them: each frame is stored as 16 bytes, the next frame's store
-// writing over the 2 that run on.
-template <class Ops>
-[[gnu::always_inline]] inline void turn_lanes(const register_planes& block, std::size_t first,
-                                              std::uint8_t* out) {
-    using vector = typename Ops::vector;
-    vector in[16];
-    for (std::size_t r = 0; r < register_count; ++r) {
-        in[r] = Ops::load(block.rows[r] + first);
+// Defines name(block, count, room_after, out): the block's first `count` rows, frame after
+// frame, to out, as many lanes of 16 frames at a time as Ops's vectors have, then 16 at a
+// time; room_after says that out has room for 2 bytes past them. Every function that handles
+// Ops's vectors is compiled for the target that `attributes` names: a template cannot carry
+// one, so the functions are made by this macro, once for each width.
+//
+// name_lanes turns frames first to first + 16 lanes - 1, with a 16 x 16 byte transpose of each
+// lane: in[r] holds register r's frames (14 and 15 are padding); four rounds interleave bytes,
+// pairs, quads and halves, until out[f] holds frame f's registers. Each frame is stored as 16
+// bytes, the next frame's store writing over the 2 that run on, so that out must have room
+// for 2 bytes past the frames.
+#define REGTHAW_DEFINE_TURN(name, attributes, Ops)                                                 \
+    [[gnu::always_inline]] attributes inline void name##_lanes(                                    \
+        const register_planes& block, std::size_t first, std::uint8_t* out) {                      \
+        using vector = Ops::vector;                                                                \
+        vector in[16];                                                                             \
+        for (std::size_t r = 0; r < register_count; ++r) {                                         \
+            in[r] = Ops::load(block.rows[r] + first);                                              \
+        }                                                                                          \
+        in[14] = in[15] = Ops::zero();                                                             \
+        vector pairs[16]; /* [frames 8h to 8h+7][registers 2p, 2p+1] */                            \
+        for (int p = 0; p < 8; ++p) {                                                              \
+            pairs[p] = Ops::lo8(in[2 * p], in[2 * p + 1]);                                         \
+            pairs[8 + p] = Ops::hi8(in[2 * p], in[2 * p + 1]);                                     \
+        }                                                                                          \
+        vector quads[16]; /* [frames 4c to 4c+3][registers 4q to 4q+3] */                          \
+        for (int h = 0; h < 2; ++h) {                                                              \
+            for (int q = 0; q < 4; ++q) {                                                          \
+                quads[h * 8 + q] = Ops::lo16(pairs[h * 8 + 2 * q], pairs[h * 8 + 2 * q + 1]);      \
+                quads[h * 8 + 4 + q] = Ops::hi16(pairs[h * 8 + 2 * q], pairs[h * 8 + 2 * q + 1]);  \
+            }                                                                                      \
+        }                                                                                          \
+        vector halves[16]; /* [frames 2d, 2d+1][registers 8o to 8o+7] */                           \
+        for (int c = 0; c < 4; ++c) {                                                              \
+            for (int o = 0; o < 2; ++o) {                                                          \
+                halves[c * 4 + o] = Ops::lo32(quads[c * 4 + 2 * o], quads[c * 4 + 2 * o + 1]);     \
+                halves[c * 4 + 2 + o] = Ops::hi32(quads[c * 4 + 2 * o], quads[c * 4 + 2 * o + 1]); \
+            }                                                                                      \
+        }                                                                                          \
+        vector frames[16];                                                                         \
+        for (int d = 0; d < 8; ++d) {                                                              \
+            frames[2 * d] = Ops::lo64(halves[d * 2], halves[d * 2 + 1]);                           \
+            frames[2 * d + 1] = Ops::hi64(halves[d * 2], halves[d * 2 + 1]);                       \
+        }                                                                                          \
+        for (std::size_t k = 0; k < Ops::lanes; ++k) {                                             \
+            for (std::size_t f = 0; f < turned_frames; ++f) {                                      \
+                _mm_storeu_si128(                                                                  \
+                    reinterpret_cast<__m128i*>(out + (k * turned_frames + f) * register_count),    \
+                    Ops::lane(frames[f], k));                                                      \
+            }                                                                                      \
+        }                                                                                          \
+    }                                                                                              \
+                                                                                                   \
+    attributes void name(const register_planes& block, std::size_t count, bool room_after,         \
+                         std::uint8_t* out) {                                                      \
+        /* Whole groups go straight into out, but for a last one that runs on past its end. */     \
+        const std::size_t straight = room_after ? count : (count == 0 ? 0 : count - 1);            \
+        constexpr std::size_t wide = Ops::lanes * turned_frames;                                   \
+        std::size_t f = 0;                                                                         \
+        for (; f + wide <= straight; f += wide) {                                                  \
+            name##_lanes(block, f, out + f * register_count);                                      \
+        }                                                                                          \
+        for (; f + turned_frames <= straight; f += turned_frames) {                                \
+            turn_16_lanes(block, f, out + f * register_count);                                     \
+        }                                                                                          \
+        turn_plainly(block, f, count - f, out + f * register_count);                               \
     }
-    in[14] = in[15] = Ops::zero();
-    vector frames[16];
-    transpose_lanes<vector, Ops>(in, frames);
-    for (std::size_t k = 0; k < Ops::lanes; ++k) {
-        for (std::size_t f = 0; f < turned_frames; ++f) {
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(out + (k * turned_frames + f) * register_count),
-                Ops::lane(frames[f], k));
-        }
-    }
-}
 
-// The block's first `count` rows, frame after frame, to out, as many lanes at a time as Ops
-// has, then 16 frames at a time; room_after says that out has room for 2 bytes past them.
-template <class Ops>
-[[gnu::always_inline]] inline void turn_block(const register_planes& block, std::size_t count,
-                                              bool room_after, std::uint8_t* out) {
-    // Whole groups stored straight into out, but for a last one that runs on past its end.
-    const std::size_t straight = room_after ? count : (count == 0 ? 0 : count - 1);
-    constexpr std::size_t wide = Ops::lanes * turned_frames;
-    std::size_t f = 0;
-    for (; f + wide <= straight; f += wide) {
-        turn_lanes<Ops>(block, f, out + f * register_count);
-    }
-    for (; f + turned_frames <= straight; f += turned_frames) {
-        turn_lanes<sse2_ops>(block, f, out + f * register_count);
-    }
-    turn_plainly(block, f, count - f, out + f * register_count);
-}
-
-void turn_block_sse2(const register_planes& block, std::size_t count, bool room_after,
-                     std::uint8_t* out) {
-    turn_block<sse2_ops>(block, count, room_after, out);
-}
-
-REGTHAW_AVX2 void turn_block_avx2(const register_planes& block, std::size_t count, bool room_after,
-                                  std::uint8_t* out) {
-    turn_block<avx2_ops>(block, count, room_after, out);
-}
-
-REGTHAW_AVX512 void turn_block_avx512(const register_planes& block, std::size_t count,
-                                      bool room_after, std::uint8_t* out) {
-    turn_block<avx512_ops>(block, count, room_after, out);
-}
+REGTHAW_DEFINE_TURN(turn_16, , sse2_ops)
+REGTHAW_DEFINE_TURN(turn_32, REGTHAW_AVX2, avx2_ops)
+REGTHAW_DEFINE_TURN(turn_64, REGTHAW_AVX512, avx512_ops)
 
 #endif
 
@@ -223,11 +207,11 @@ turn_function turn_of(frame_turn kind) {
         return turn_block_plainly;
 #if defined(__x86_64__)
     case frame_turn::sse2:
-        return turn_block_sse2;
+        return turn_16;
     case frame_turn::avx2:
-        return __builtin_cpu_supports("avx2") ? turn_block_avx2 : nullptr;
+        return __builtin_cpu_supports("avx2") ? turn_32 : nullptr;
     case frame_turn::avx512:
-        return __builtin_cpu_supports("avx512bw") ? turn_block_avx512 : nullptr;
+        return __builtin_cpu_supports("avx512bw") ? turn_64 : nullptr;
 #else
     case frame_turn::sse2:
     case frame_turn::avx2:
