@@ -24,34 +24,52 @@ COLOURS = ["tab:blue", "tab:orange", "tab:green"]
 
 def load(path):
     """The frames, the clock and the rate of a tune file or of a packed dump."""
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     try:
         tune = regthaw.read(data)
         return tune.frames, tune.clock, tune.rate
-    except regthaw.Error:
-        return regthaw.decode(data), 2_000_000, 50  # a packed dump plays on an Atari ST
+    except regthaw.Error as not_a_tune:
+        try:
+            return regthaw.decode(data), 2_000_000, 50  # a packed dump plays on an Atari ST
+        except regthaw.Error:
+            raise not_a_tune from None
+
+
+def note_of(period, clock):
+    """The note (69 is A4, a fraction where it lies between two) that a tone period plays."""
+    return 69 + 12 * math.log2(clock / (16 * period) / 440)
+
+
+def voice_lanes(frames, clock, voice):
+    """A voice's notes, as (frame, note) where its tone sounds, and its volume in every frame
+    (15 where it plays through the envelope)."""
+    notes, levels = [], []
+    for f, frame in enumerate(frames):
+        period = frame[2 * voice] | (frame[2 * voice + 1] & 0x0F) << 8
+        level = frame[8 + voice]
+        loud = 15 if level & 0x10 else level & 0x0F
+        levels.append(loud)
+        tone_on = frame[7] >> voice & 1 == 0
+        if tone_on and period > 0 and loud > 0:
+            notes.append((f, note_of(period, clock)))
+    return notes, levels
 
 
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: plot_tune.py tune destination.png")
-    frames, clock, rate = load(sys.argv[1])
+    try:
+        frames, clock, rate = load(sys.argv[1])
+    except (OSError, regthaw.Error) as error:
+        sys.exit(f"plot_tune.py: {sys.argv[1]}: {error}")
     seconds = [f / rate for f in range(len(frames))]
     figure, (notes, volumes, noise) = plt.subplots(3, 1, figsize=(12, 8), sharex=True,
                                                    height_ratios=[3, 1.2, 1])
     for voice in range(3):
-        times, pitches, levels = [], [], []
-        for f, frame in enumerate(frames):
-            period = frame[2 * voice] | (frame[2 * voice + 1] & 0x0F) << 8
-            level = frame[8 + voice]
-            envelope = level & 0x10 != 0
-            loud = 15 if envelope else level & 0x0F
-            levels.append(loud)
-            tone_on = frame[7] >> voice & 1 == 0
-            if tone_on and period > 0 and loud > 0:
-                times.append(seconds[f])
-                pitches.append(69 + 12 * math.log2(clock / (16 * period) / 440))
-        notes.scatter(times, pitches, s=2, color=COLOURS[voice], label=f"voice {VOICES[voice]}")
+        played, levels = voice_lanes(frames, clock, voice)
+        notes.scatter([seconds[f] for f, _ in played], [note for _, note in played], s=2,
+                      color=COLOURS[voice], label=f"voice {VOICES[voice]}")
         volumes.step(seconds, levels, where="post", color=COLOURS[voice], linewidth=0.8)
     noise_times = [seconds[f] for f, frame in enumerate(frames) if frame[7] & 0x38 != 0x38]
     noise_periods = [frame[6] & 0x1F for frame in frames if frame[7] & 0x38 != 0x38]

@@ -10,8 +10,6 @@ read(source, clock, rate) -> Tune
 Error, TruncatedError           a library status (.status); a cut dump (.frames)
 """
 import os
-from dataclasses import dataclass
-from typing import NamedTuple
 
 from ._regthaw import Decoder, Error, Frames, TruncatedError, _read, decode, encode, library_version, to_ym2
 
@@ -23,25 +21,47 @@ __version__ = library_version
 _LARGEST_TUNE_FILE = 64 << 20
 
 
-class Dropped(NamedTuple):
-    """What regfreeze would say it dropped of a tune: the kind, how much, and its line."""
-    kind: str
-    count: int
-    line: str
+# The two records are plain classes: dataclasses and typing would take longer to import
+# than the rest of the package.
 
 
-@dataclass(frozen=True)
+class Dropped(tuple):
+    """What regfreeze would say it dropped of a tune: the kind, how much, and its line; a
+    tuple (kind, count, line) with those names."""
+    __slots__ = ()
+    _fields = ("kind", "count", "line")
+
+    def __new__(cls, kind, count, line):
+        return tuple.__new__(cls, (kind, count, line))
+
+    kind = property(lambda self: self[0], doc="What kind of thing was dropped.")
+    count = property(lambda self: self[1], doc="How many of them.")
+    line = property(lambda self: self[2], doc="regfreeze's line about them.")
+
+    def __repr__(self):
+        return f"Dropped(kind={self[0]!r}, count={self[1]!r}, line={self[2]!r})"
+
+
 class Tune:
     """A tune as regfreeze packs it: its frames cut to what a dump keeps, how it plays, its
-    text as (field, value) pairs, and what a dump drops of it."""
-    frames: Frames
-    format: str
-    clock: int
-    rate: int
-    loop_frame: int
-    chip: str
-    text: list
-    dropped: list
+    text as (field, value) pairs, and what a dump drops of it. Read-only."""
+    __slots__ = ("frames", "format", "clock", "rate", "loop_frame", "chip", "text", "dropped")
+
+    def __init__(self, *, frames, format, clock, rate, loop_frame, chip, text, dropped):
+        for name, value in (("frames", frames), ("format", format), ("clock", clock),
+                            ("rate", rate), ("loop_frame", loop_frame), ("chip", chip),
+                            ("text", text), ("dropped", dropped)):
+            object.__setattr__(self, name, value)
+
+    def __setattr__(self, name, value):
+        raise AttributeError(f"Tune is read-only: cannot set {name}")
+
+    def __delattr__(self, name):
+        raise AttributeError(f"Tune is read-only: cannot delete {name}")
+
+    def __repr__(self):
+        return (f"Tune(format={self.format!r}, frames={len(self.frames)}, clock={self.clock}, "
+                f"rate={self.rate}, loop_frame={self.loop_frame}, chip={self.chip!r})")
 
 
 def read(source, clock=None, rate=None):

@@ -26,9 +26,10 @@ PyObject* truncated_type = nullptr; // regthaw.TruncatedError
 // ---- Frames: N frames of 14 registers, frame after frame, as an (N, 14) uint8 buffer.
 
 struct frames_object {
-    PyObject_HEAD;
+    PyObject_HEAD
     Py_ssize_t count;
-    std::uint8_t* rows; // count * 14 bytes, frame after frame; owned
+    std::uint8_t* rows; // count * 14 bytes, frame after frame; owned unless base is set
+    PyObject* base;     // the Frames whose rows a slice shares, held; null when owned
     Py_ssize_t shape[2];
     Py_ssize_t strides[2];
 };
@@ -42,6 +43,7 @@ frames_object* new_frames(Py_ssize_t count) {
         return nullptr;
     }
     frames->count = count;
+    frames->base = nullptr;
     frames->rows =
         static_cast<std::uint8_t*>(PyMem_Malloc(static_cast<std::size_t>(count * registers) + 1));
     frames->shape[0] = count;
@@ -58,7 +60,11 @@ frames_object* new_frames(Py_ssize_t count) {
 
 void frames_dealloc(PyObject* self) {
     auto* frames = reinterpret_cast<frames_object*>(self);
-    PyMem_Free(frames->rows);
+    if (frames->base != nullptr) {
+        Py_DECREF(frames->base);
+    } else {
+        PyMem_Free(frames->rows);
+    }
     PyObject_Free(self);
 }
 
@@ -101,6 +107,53 @@ PyObject* frames_item(PyObject* self, Py_ssize_t i) {
                                      registers);
 }
 
+// frames[i] (a frame as bytes, from the end where negative) and frames[a:b:step]: Frames that
+// share these rows where step is 1, else Frames of their own.
+PyObject* frames_subscript(PyObject* self, PyObject* key) {
+    auto* frames = reinterpret_cast<frames_object*>(self);
+    if (PyIndex_Check(key)) {
+        Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
+        if (i == -1 && PyErr_Occurred() != nullptr) {
+            return nullptr;
+        }
+        return frames_item(self, i < 0 ? i + frames->count : i);
+    }
+    if (!PySlice_Check(key)) {
+        return PyErr_Format(PyExc_TypeError, "Frames indices must be integers or slices, not %s",
+                            Py_TYPE(key)->tp_name);
+    }
+    Py_ssize_t start = 0;
+    Py_ssize_t stop = 0;
+    Py_ssize_t step = 0;
+    if (PySlice_Unpack(key, &start, &stop, &step) != 0) {
+        return nullptr;
+    }
+    const Py_ssize_t length = PySlice_AdjustIndices(frames->count, &start, &stop, step);
+    if (step == 1) {
+        auto* slice = PyObject_New(frames_object, &frames_type);
+        if (slice == nullptr) {
+            return nullptr;
+        }
+        slice->count = length;
+        slice->rows = frames->rows + start * registers;
+        slice->base = Py_NewRef(frames->base != nullptr ? frames->base : self);
+        slice->shape[0] = length;
+        slice->shape[1] = registers;
+        slice->strides[0] = registers;
+        slice->strides[1] = 1;
+        return reinterpret_cast<PyObject*>(slice);
+    }
+    frames_object* copy = new_frames(length);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    for (Py_ssize_t k = 0; k < length; ++k) {
+        std::memcpy(copy->rows + k * registers, frames->rows + (start + k * step) * registers,
+                    registers);
+    }
+    return reinterpret_cast<PyObject*>(copy);
+}
+
 PyObject* frames_frame_count(PyObject* self, void*) {
     return PyLong_FromSsize_t(reinterpret_cast<frames_object*>(self)->count);
 }
@@ -117,6 +170,7 @@ PyObject* frames_repr(PyObject* self) {
 }
 
 PyBufferProcs frames_buffer = {frames_getbuffer, nullptr};
+PyMappingMethods frames_mapping = {frames_length, frames_subscript, nullptr};
 PySequenceMethods frames_sequence = {frames_length, nullptr, nullptr, frames_item, nullptr,
                                      nullptr,       nullptr, nullptr, nullptr,     nullptr};
 PyGetSetDef frames_getset[] = {
@@ -133,10 +187,12 @@ PyTypeObject frames_type = [] {
     type.tp_dealloc = frames_dealloc;
     type.tp_repr = frames_repr;
     type.tp_as_sequence = &frames_sequence;
+    type.tp_as_mapping = &frames_mapping;
     type.tp_as_buffer = &frames_buffer;
     type.tp_flags = Py_TPFLAGS_DEFAULT;
     type.tp_doc = "Frames of the chip's 14 registers: an (N, 14) uint8 buffer, C-contiguous,\n"
-                  "read-only; len() and indexing give frames as bytes of 14 values.";
+                  "read-only; len() and indexing give frames as bytes of 14 values, and a\n"
+                  "slice is Frames (sharing these frames' memory where its step is 1).";
     type.tp_getset = frames_getset;
     type.tp_methods = frames_methods;
     return type;
@@ -451,7 +507,7 @@ PyObject* read_tune(PyObject*, PyObject* args) {
 // ---- Decoder: the streaming decoder, a block at a time.
 
 struct decoder_object {
-    PyObject_HEAD;
+    PyObject_HEAD
     regthaw_stream* stream;
     PyThread_type_lock lock; // one call at a time from any thread
     bool ended;

@@ -108,6 +108,12 @@ def test_read_says_how_the_tune_plays_and_its_text(tmp_path):
     assert (tune.format, tune.clock, tune.rate, tune.loop_frame, tune.chip) == ("VGM", 1773400, 50, 0, "AY8910")
     assert len(tune.frames) == 100
     assert ("clock", 1773400) in [(d.kind, d.count) for d in tune.dropped]
+    kind, count, line = tune.dropped[0]  # each record is a tuple of its three fields too
+    assert (kind, count, line) == (tune.dropped[0].kind, tune.dropped[0].count, tune.dropped[0].line)
+    assert repr(tune).startswith("Tune(format='VGM', frames=100,")
+    for change in (lambda: setattr(tune, "clock", 1), lambda: delattr(tune, "rate")):
+        with pytest.raises(AttributeError, match="read-only"):
+            change()
     if shutil.which("lha"):
         tune = regthaw.read(vtx(tune_frames(), tmp_path))
         assert tune.text == [("title", "Tune"), ("author", "Composer"), ("year", "2026")]

@@ -36,6 +36,37 @@ def test_decode_gives_frames_that_numpy_views_without_a_copy():
     assert memoryview(frames).readonly
 
 
+@pytest.mark.parametrize("key", [slice(None), slice(3, 10), slice(-5, None), slice(None, -1530),
+                                 slice(10, 3), slice(0, 1536, 7), slice(None, None, -1),
+                                 slice(2000, 3000), slice(-3000, 2)])
+def test_a_slice_of_frames_is_frames_of_those_frames(key):
+    frames = regthaw.decode(demo_dump())
+    expected = [frames[i] for i in range(len(frames))][key]
+    part = frames[key]
+    assert isinstance(part, regthaw.Frames)
+    assert [part[i] for i in range(len(part))] == expected
+    assert part.tobytes() == b"".join(expected) and len(memoryview(part)) == len(expected)
+
+
+def test_a_slice_shares_its_frames_memory_and_outlives_them():
+    numpy = pytest.importorskip("numpy")
+    frames = regthaw.decode(demo_dump())
+    whole = frames.tobytes()
+    part = frames[100:200][10:20]
+    assert numpy.shares_memory(numpy.asarray(part), numpy.asarray(frames))
+    del frames
+    gc.collect()
+    assert part.tobytes() == whole[110 * 14:120 * 14]
+    assert part[-1] == whole[119 * 14:120 * 14] and numpy.asarray(part).shape == (10, 14)
+
+
+@pytest.mark.parametrize("key, error", [(1536, IndexError), (-1537, IndexError),
+                                        ("1", TypeError), (1.0, TypeError), (2**70, IndexError)])
+def test_a_frame_outside_the_frames_or_a_key_of_another_kind_is_refused(key, error):
+    with pytest.raises(error):
+        regthaw.decode(demo_dump())[key]
+
+
 def test_encode_gives_back_the_shipped_dump_in_the_fewest_bits():
     dump = demo_dump()
     assert regthaw.encode(regthaw.decode(dump)) == dump
@@ -145,6 +176,8 @@ def test_a_loop_of_decoding_and_encoding_leaks_no_reference_and_no_byte():
         frames = regthaw.decode(dump)
         regthaw.encode(frames)
         regthaw.to_ym2(frames)
+        regthaw.encode(frames[10:700][5:])
+        frames[::3]
         try:
             regthaw.decode(dump[:300])
         except regthaw.TruncatedError:

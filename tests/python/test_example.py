@@ -1,0 +1,73 @@
+"""The example that draws a tune: its notes are exact, its lanes say what the registers say,
+and it writes the picture of a tune, or one line about a file that is no tune."""
+import importlib.util
+import os
+import subprocess
+import sys
+
+import pytest
+
+pytest.importorskip("matplotlib")
+
+EXAMPLES = os.environ.get("REGTHAW_EXAMPLES_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
+SCRIPT = os.path.join(EXAMPLES, "plot_tune.py")
+
+spec = importlib.util.spec_from_file_location("plot_tune", SCRIPT)
+plot_tune = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(plot_tune)
+
+
+def frame(period_a=0, volume_a=0, mixer=0b111110, **registers):
+    values = [0] * 14
+    values[0], values[1], values[7], values[8] = period_a & 0xFF, period_a >> 8, mixer, volume_a
+    for register, value in registers.items():
+        values[int(register[1:])] = value
+    return bytes(values)
+
+
+@pytest.mark.parametrize("period, clock, note", [
+    (284, 16 * 440 * 284, 69.0),         # A4 exactly
+    (142, 16 * 440 * 284, 81.0),         # half the period: an octave up
+    (0x0FFF, 16 * 440 * 0x0FFF, 69.0),   # the longest period, both of its bytes
+])
+def test_a_tone_period_is_the_note_that_the_clock_makes_of_it(period, clock, note):
+    assert plot_tune.note_of(period, clock) == pytest.approx(note, abs=1e-9)
+    notes, _ = plot_tune.voice_lanes([frame(period, 15)], clock, 0)
+    assert notes == [(0, pytest.approx(note, abs=1e-9))]
+
+
+def test_a_voice_plays_only_where_its_tone_sounds():
+    frames = [
+        frame(284, 15),                  # plays
+        frame(284, 0),                   # silent: volume 0
+        frame(284, 15, mixer=0b111111),  # silent: its tone is off in the mixer
+        frame(0, 15),                    # silent: no period
+        frame(284, 0x10),                # through the envelope: as loud as can be
+    ]
+    notes, levels = plot_tune.voice_lanes(frames, 16 * 440 * 284, 0)
+    assert [f for f, _ in notes] == [0, 4]
+    assert levels == [15, 0, 15, 15, 15]
+    assert plot_tune.voice_lanes(frames, 16 * 440 * 284, 1)[0] == []
+
+
+def run(*arguments, cwd):
+    return subprocess.run([sys.executable, SCRIPT, *map(str, arguments)], capture_output=True,
+                          text=True, cwd=cwd, env={**os.environ, "MPLCONFIGDIR": str(cwd)})
+
+
+def test_it_draws_the_demo_tune_to_a_png(tmp_path):
+    out = tmp_path / "demo.png"
+    done = run(os.path.join(EXAMPLES, "demo-tune.prd"), out, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    png = out.read_bytes()
+    assert png[:8] == b"\x89PNG\r\n\x1a\n"
+    assert (int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")) == (1200, 800)
+
+
+def test_a_file_that_is_no_tune_gets_one_line_and_no_picture(tmp_path):
+    bad = tmp_path / "bad.ym"
+    bad.write_bytes(b"MIX1" + bytes(20))
+    done = run(bad, tmp_path / "bad.png", cwd=tmp_path)
+    assert done.returncode == 1
+    assert done.stderr.count("\n") == 1 and done.stderr.startswith(f"plot_tune.py: {bad}: ")
+    assert not (tmp_path / "bad.png").exists()
