@@ -26,7 +26,7 @@ PyObject* truncated_type = nullptr; // regthaw.TruncatedError
 // ---- Frames: N frames of 14 registers, frame after frame, as an (N, 14) uint8 buffer.
 
 struct frames_object {
-    PyObject_HEAD
+    PyObject ob_base; // PyObject_HEAD
     Py_ssize_t count;
     std::uint8_t* rows; // count * 14 bytes, frame after frame; owned unless base is set
     PyObject* base;     // the Frames whose rows a slice shares, held; null when owned
@@ -507,7 +507,7 @@ PyObject* read_tune(PyObject*, PyObject* args) {
 // ---- Decoder: the streaming decoder, a block at a time.
 
 struct decoder_object {
-    PyObject_HEAD
+    PyObject ob_base; // PyObject_HEAD
     regthaw_stream* stream;
     PyThread_type_lock lock; // one call at a time from any thread
     bool ended;
