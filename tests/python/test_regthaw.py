@@ -137,6 +137,44 @@ def test_a_cut_dump_is_truncated_with_the_frames_before_the_cut():
         decoder.end()
 
 
+def decoder_after(*steps):
+    """A new Decoder's answer to the last of its steps (bytes to feed, or None to end), the
+    errors of the steps before it let pass."""
+    decoder = regthaw.Decoder()
+    for k, step in enumerate(steps):
+        try:
+            decoder.end() if step is None else decoder.feed(step)
+        except regthaw.Error:
+            if k == len(steps) - 1:
+                raise
+
+
+@pytest.mark.parametrize(
+    "steps, status",
+    [
+        ((None,), "REGTHAW_ERROR_TOO_SHORT"),                 # ended before the header
+        ((b"\x01", None), "REGTHAW_ERROR_TOO_SHORT"),         # one header byte
+        ((b"\x01\x00", None), "REGTHAW_ERROR_TRUNCATED"),     # a frame, no codes
+        ((b"\x01", None, b"\x00"), "REGTHAW_ERROR_NEEDS_RESET"),  # fed after failing
+    ],
+    ids=["no_header", "half_a_header", "no_codes", "fed_after_failing"],
+)
+def test_a_streaming_decoders_errors_name_the_librarys_status(steps, status):
+    with pytest.raises(regthaw.Error) as raised:
+        decoder_after(*steps)
+    assert raised.value.status == status
+
+
+def test_a_decoder_that_failed_decodes_again_once_reset():
+    decoder = regthaw.Decoder()
+    with pytest.raises(regthaw.Error):
+        decoder.end()
+    decoder.reset()
+    dump = demo_dump()
+    blocks = decoder.feed(dump) + decoder.end()
+    assert b"".join(frames.tobytes() for _, frames in blocks) == regthaw.decode(dump).tobytes()
+
+
 @pytest.mark.parametrize("size", [0, 1, 2, 3, 50, 3000])
 def test_garbage_never_crashes(size):
     garbage = bytes((i * 97 + 13) % 256 for i in range(size))
