@@ -27,11 +27,11 @@ extern "C" {
 
 /* The version of this header; regthaw_version_number() gives the library's. */
 #define REGTHAW_VERSION_MAJOR 1
-#define REGTHAW_VERSION_MINOR 2
+#define REGTHAW_VERSION_MINOR 3
 #define REGTHAW_VERSION_PATCH 0
 #define REGTHAW_VERSION_NUMBER                                                                     \
     (REGTHAW_VERSION_MAJOR * 10000 + REGTHAW_VERSION_MINOR * 100 + REGTHAW_VERSION_PATCH)
-#define REGTHAW_VERSION_STRING "1.2.0"
+#define REGTHAW_VERSION_STRING "1.3.0"
 
 /* The library's version at run time: major * 10000 + minor * 100 + patch, and as text. */
 REGTHAW_API unsigned regthaw_version_number(void);
@@ -88,6 +88,24 @@ REGTHAW_API size_t regthaw_decode_bound(unsigned frame_count);
  * decode). Bytes past the codes' last bit are ignored. */
 REGTHAW_API int regthaw_decode(const uint8_t* dump, size_t size, uint8_t* planes,
                                size_t planes_size, size_t* frames_decoded);
+
+/* The entries that regthaw_section_bits fills for a dump of frame_count frames (up to
+ * 65535): 14 for each block of 128 frames. 7,168 for 65535 frames. */
+REGTHAW_API size_t regthaw_section_bits_bound(unsigned frame_count);
+
+/* Where a dump's bits go: section_bits[14 * b + r] gets the bits of register r's section of
+ * block b (its first bit and its row codes), for every block of the dump; the header takes
+ * 16 bits more, and the last byte's bits past the codes are padding. section_bits holds
+ * section_bits_count entries: at least regthaw_section_bits_bound(N), where N is the dump's
+ * frame count; none past those is written. It reads what regthaw_decode reads, allocates
+ * nothing, and decodes nothing to the caller. *blocks_measured (if not null) tells how many
+ * leading blocks were measured: all of them on success, 0 on every error but
+ * REGTHAW_ERROR_TRUNCATED, after which the entries of the later blocks are 0. Returns
+ * REGTHAW_OK, REGTHAW_ERROR_TOO_SHORT, REGTHAW_ERROR_BUFFER_TOO_SMALL (nothing written),
+ * REGTHAW_ERROR_TRUNCATED or REGTHAW_ERROR_INVALID_ARGUMENT (dump null with a size,
+ * section_bits null with blocks to measure). Since 1.3.0. */
+REGTHAW_API int regthaw_section_bits(const uint8_t* dump, size_t size, uint32_t* section_bits,
+                                     size_t section_bits_count, size_t* blocks_measured);
 
 /* The most bytes that regthaw_encode can write for frame_count frames (up to 65535). */
 REGTHAW_API size_t regthaw_encode_bound(unsigned frame_count);

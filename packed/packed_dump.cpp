@@ -541,18 +541,23 @@ decode_status decode_packed_dump(std::span<const std::uint8_t> source,
 namespace {
 
 // Decodes a block's 14 sections, each into its register's window: rows `length` long, the
-// block at row `at`. Kept out of line, with the block's row a value rather than the constant
-// that it is: the compiler then lays the section loop out as it does for whole planes (with
-// the constant, decoding frame after frame took 17% longer on music; the stream, which
-// spends more of its time elsewhere, is the same either way).
+// block at row `at`. Where section_bits is not null, section_bits[r] gets the bits that
+// register r's section took. Kept out of line, with the block's row a value rather than the
+// constant that it is: the compiler then lays the section loop out as it does for whole
+// planes (with the constant, decoding frame after frame took 17% longer on music; the
+// stream, which spends more of its time elsewhere, is the same either way).
 [[gnu::noinline]] bool
 decode_sections_in_windows(bit_reader& reader, const register_planes& windows, std::size_t length,
-                           std::size_t at,
-                           std::array<std::uint8_t, register_count>& current_value) {
+                           std::size_t at, std::array<std::uint8_t, register_count>& current_value,
+                           std::uint32_t* section_bits) {
     for (std::size_t r = 0; r < register_count; ++r) {
+        const std::size_t before = bits_taken(reader);
         decode_section(register_widths[r], reader, {windows.rows[r], length}, at, current_value[r]);
         if (read_past_end(reader)) {
             return false;
+        }
+        if (section_bits != nullptr) {
+            section_bits[r] = static_cast<std::uint32_t>(bits_taken(reader) - before);
         }
     }
     return true;
@@ -570,5 +575,43 @@ bool decode_block_at(bit_reader& reader, const register_planes& blocks, std::siz
         window -= block_rows;
     }
     const plane_span around = rows_around(blocks.rows[0], block_base, rows);
-    return decode_sections_in_windows(reader, windows, around.length, block_rows, current_value);
+    return decode_sections_in_windows(reader, windows, around.length, block_rows, current_value,
+                                      nullptr);
+}
+
+decode_status measure_packed_dump(std::span<const std::uint8_t> source,
+                                  std::span<std::uint32_t> section_bits,
+                                  std::size_t& blocks_whole) {
+    blocks_whole = 0;
+    const frame_count_result header = read_frame_count(source);
+    if (header.status != decode_status::ok) {
+        return header.status;
+    }
+    const std::size_t blocks = (std::size_t{header.frame_count} + block_rows - 1) / block_rows;
+    if (section_bits.size() / register_count < blocks) {
+        return decode_status::planes_too_small;
+    }
+    source = source.first(std::min(source.size(), packed_dump_size_limit(header.frame_count)));
+    bit_reader reader;
+    start_bit_reader(reader, source.subspan(header_bytes));
+    // A section's length depends on its codes alone, never on the values that they give:
+    // every block is decoded into the same window, whatever the rows before it hold.
+    std::array<std::array<std::uint8_t, 3 * block_rows>, register_count> window{};
+    register_planes windows;
+    for (std::size_t r = 0; r < register_count; ++r) {
+        windows.rows[r] = window[r].data();
+    }
+    std::array<std::uint8_t, register_count> current_value{};
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (!decode_sections_in_windows(reader, windows, 3 * block_rows, block_rows, current_value,
+                                        &section_bits[b * register_count])) {
+            std::fill(section_bits.begin() + static_cast<std::ptrdiff_t>(b * register_count),
+                      section_bits.begin() + static_cast<std::ptrdiff_t>(blocks * register_count),
+                      0u);
+            blocks_whole = b;
+            return decode_status::source_truncated;
+        }
+    }
+    blocks_whole = blocks;
+    return decode_status::ok;
 }

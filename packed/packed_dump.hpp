@@ -97,3 +97,11 @@ decode_status decode_packed_dump(std::span<const std::uint8_t> source,
 bool decode_block_at(bit_reader& reader, const register_planes& blocks, std::size_t block_base,
                      std::uint16_t frame_count,
                      std::array<std::uint8_t, register_count>& current_value);
+
+// Measures the packed dump in source: section_bits[14 b + r] gets the bits of register r's
+// section of block b (its first bit and its row codes), for each of the header's blocks;
+// section_bits must hold 14 for each block. Reads what decode_packed_dump reads and returns
+// what it returns (planes_too_small when section_bits is too small); blocks_whole tells how
+// many leading blocks were measured, and the entries of the blocks after them are 0.
+decode_status measure_packed_dump(std::span<const std::uint8_t> source,
+                                  std::span<std::uint32_t> section_bits, std::size_t& blocks_whole);

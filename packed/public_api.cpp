@@ -120,6 +120,35 @@ int regthaw_decode(const uint8_t* dump, size_t size, uint8_t* planes, size_t pla
     return decoded == decode_status::ok ? REGTHAW_OK : REGTHAW_ERROR_TRUNCATED;
 }
 
+size_t regthaw_section_bits_bound(unsigned frame_count) {
+    const std::size_t frames = std::min<unsigned>(frame_count, UINT16_MAX);
+    return register_count * ((frames + block_rows - 1) / block_rows);
+}
+
+int regthaw_section_bits(const uint8_t* dump, size_t size, uint32_t* section_bits,
+                         size_t section_bits_count, size_t* blocks_measured) {
+    if (blocks_measured != nullptr) {
+        *blocks_measured = 0;
+    }
+    unsigned frame_count = 0;
+    if (const int read = regthaw_frame_count(dump, size, &frame_count); read != REGTHAW_OK) {
+        return read;
+    }
+    const std::size_t needed = regthaw_section_bits_bound(frame_count);
+    if (section_bits_count < needed) {
+        return REGTHAW_ERROR_BUFFER_TOO_SMALL;
+    }
+    if (section_bits == nullptr && needed > 0) {
+        return REGTHAW_ERROR_INVALID_ARGUMENT;
+    }
+    std::size_t whole = 0;
+    const decode_status measured = measure_packed_dump({dump, size}, {section_bits, needed}, whole);
+    if (blocks_measured != nullptr) {
+        *blocks_measured = whole;
+    }
+    return measured == decode_status::ok ? REGTHAW_OK : REGTHAW_ERROR_TRUNCATED;
+}
+
 size_t regthaw_encode_bound(unsigned frame_count) {
     return packed_dump_encode_bound(
         static_cast<std::uint16_t>(std::min<unsigned>(frame_count, UINT16_MAX)));

@@ -505,4 +505,144 @@ TEST(encoding, frames_that_need_a_literal_in_every_row_take_exactly_the_bound) {
     }
 }
 
+// ---- Where a dump's bits go.
+
+using section_lengths = std::vector<std::uint32_t>;
+
+// Every register's section but register 0's, one bit each: 13 unchanged blocks.
+section_lengths register_0_takes(std::uint32_t bits) {
+    section_lengths lengths(registers, 1);
+    lengths[0] = bits;
+    return lengths;
+}
+
+struct section_bits_case {
+    std::string name;
+    friend void PrintTo(const section_bits_case& c, std::ostream* os) { *os << c.name; }
+    bytes dump;
+    int status;
+    std::size_t blocks_measured;
+    section_lengths lengths; // every block's 14, 0 for the blocks not measured
+};
+
+section_lengths joined(std::initializer_list<section_lengths> blocks) {
+    section_lengths all;
+    for (const section_lengths& block : blocks) {
+        all.insert(all.end(), block.begin(), block.end());
+    }
+    return all;
+}
+
+const std::string one_block_unchanged(registers, '0');
+
+class section_bits : public testing::TestWithParam<section_bits_case> {};
+
+TEST_P(section_bits, give_each_sections_bits_and_nothing_past_the_blocks) {
+    const section_bits_case& c = GetParam();
+    // Two entries past the blocks' must stay as they are.
+    const std::uint32_t untouched = 0xDEADBEEF;
+    section_lengths got(c.lengths.size() + 2, untouched);
+    std::size_t measured = 99;
+    EXPECT_EQ(
+        regthaw_section_bits(c.dump.data(), c.dump.size(), got.data(), c.lengths.size(), &measured),
+        c.status);
+    EXPECT_EQ(measured, c.blocks_measured);
+    EXPECT_EQ(
+        section_lengths(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(c.lengths.size())),
+        c.lengths);
+    EXPECT_EQ(got[c.lengths.size()], untouched);
+    EXPECT_EQ(got[c.lengths.size() + 1], untouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, section_bits,
+    testing::Values(
+        section_bits_case{"a_block_of_unchanged_sections_takes_a_bit_each",
+                          packed_dump_file(1, one_block_unchanged), REGTHAW_OK, 1,
+                          section_lengths(registers, 1)},
+        section_bits_case{"a_literal_takes_two_bits_and_its_registers_width",
+                          packed_dump_file(128, literals_0_to_127()), REGTHAW_OK, 1,
+                          register_0_takes(1 + 128 * (2 + 8))},
+        section_bits_case{"a_copy_takes_sixteen_bits_however_many_rows_and_may_run_past",
+                          packed_dump_file(128, row_codes + literal(5) + copy(127, 127) +
+                                                    other_registers_unchanged),
+                          REGTHAW_OK, 1, register_0_takes(1 + 10 + 16)},
+        section_bits_case{"a_repeat_takes_one_bit_and_a_4_bit_literal_six",
+                          packed_dump_file(128, unchanged_block + row_codes +
+                                                    repeated(repeat, 127) + literal(3, 4) +
+                                                    std::string(12, '0')),
+                          REGTHAW_OK, 1,
+                          [] {
+                              section_lengths lengths(registers, 1);
+                              lengths[1] = 1 + 127 + 6;
+                              return lengths;
+                          }()},
+        section_bits_case{"the_blocks_follow_one_another",
+                          packed_dump_file(200, one_block_unchanged + literals_0_to_127()),
+                          REGTHAW_OK, 2,
+                          joined({section_lengths(registers, 1), register_0_takes(1281)})},
+        section_bits_case{"a_cut_dump_gives_its_whole_blocks_and_0_after",
+                          packed_dump_file(256, literals_0_to_127() + "1" + literal(9)),
+                          REGTHAW_ERROR_TRUNCATED, 1,
+                          joined({register_0_takes(1281), section_lengths(registers, 0)})},
+        section_bits_case{
+            "a_dump_of_no_frames_has_no_blocks", packed_dump_file(0, ""), REGTHAW_OK, 0, {}}),
+    [](const testing::TestParamInfo<section_bits_case>& each) { return each.param.name; });
+
+TEST(section_bits, with_the_header_add_up_to_the_bits_of_the_encoders_dumps) {
+    for (const std::uint16_t frame_count :
+         {std::uint16_t{1}, std::uint16_t{1536}, std::uint16_t{65535}}) {
+        const register_frames frames = compose_demo_tune(frame_count);
+        std::array<const std::uint8_t*, registers> rows{};
+        for (std::size_t r = 0; r < registers; ++r) {
+            rows[r] = frames[r].data();
+        }
+        bytes dump(regthaw_encode_bound(frame_count));
+        std::size_t written = 0;
+        ASSERT_EQ(regthaw_encode(rows.data(), frame_count, dump.data(), dump.size(), &written),
+                  REGTHAW_OK);
+        section_lengths lengths(regthaw_section_bits_bound(frame_count));
+        std::size_t measured = 0;
+        ASSERT_EQ(
+            regthaw_section_bits(dump.data(), written, lengths.data(), lengths.size(), &measured),
+            REGTHAW_OK);
+        EXPECT_EQ(measured, (frame_count + 127u) / 128u);
+        std::size_t bits = 8 * REGTHAW_HEADER_BYTES;
+        for (const std::uint32_t length : lengths) {
+            EXPECT_GE(length, 1u);
+            bits += length;
+        }
+        // The writer pads the last byte and writes nothing after it.
+        EXPECT_EQ((bits + 7) / 8, written) << frame_count << " frames";
+    }
+}
+
+TEST(section_bits, its_bound_is_14_a_block_and_too_little_room_or_a_null_is_refused) {
+    EXPECT_EQ(regthaw_section_bits_bound(0), 0u);
+    EXPECT_EQ(regthaw_section_bits_bound(1), 14u);
+    EXPECT_EQ(regthaw_section_bits_bound(128), 14u);
+    EXPECT_EQ(regthaw_section_bits_bound(129), 28u);
+    EXPECT_EQ(regthaw_section_bits_bound(65535), 7168u);
+    EXPECT_EQ(regthaw_section_bits_bound(1'000'000), 7168u);
+    const bytes dump = packed_dump_file(129, one_block_unchanged + one_block_unchanged);
+    section_lengths lengths(28, 7);
+    std::size_t measured = 99;
+    EXPECT_EQ(regthaw_section_bits(dump.data(), dump.size(), lengths.data(), 27, &measured),
+              REGTHAW_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(measured, 0u);
+    EXPECT_EQ(lengths, section_lengths(28, 7));
+    measured = 99;
+    EXPECT_EQ(regthaw_section_bits(dump.data(), 1, lengths.data(), 28, &measured),
+              REGTHAW_ERROR_TOO_SHORT);
+    EXPECT_EQ(measured, 0u);
+    EXPECT_EQ(regthaw_section_bits(nullptr, dump.size(), lengths.data(), 28, &measured),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(regthaw_section_bits(dump.data(), dump.size(), nullptr, 28, &measured),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(lengths, section_lengths(28, 7));
+    EXPECT_EQ(regthaw_section_bits(dump.data(), dump.size(), lengths.data(), 28, nullptr),
+              REGTHAW_OK);
+    EXPECT_EQ(lengths, section_lengths(28, 1));
+}
+
 } // namespace

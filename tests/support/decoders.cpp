@@ -180,6 +180,32 @@ std::string differences_from_the_plain_model(const bytes& file) {
         }
     }
 
+    // Where the bits go: every section of the blocks read whole, as the model read it.
+    {
+        std::vector<std::uint32_t> lengths(regthaw_section_bits_bound(static_cast<unsigned>(n)),
+                                           0xEEEEEEEE);
+        std::size_t measured = 0;
+        const int status = regthaw_section_bits(file.data(), file.size(), lengths.data(),
+                                                lengths.size(), &measured);
+        const std::size_t whole_blocks =
+            plain.truncated ? plain.section_bits.size() / REGTHAW_REGISTER_COUNT
+                            : (n + REGTHAW_BLOCK_FRAMES - 1) / REGTHAW_BLOCK_FRAMES;
+        if (status != expected_status || measured != whole_blocks) {
+            differs("regthaw_section_bits: " + std::string(regthaw_status_name(status)) +
+                    " after " + std::to_string(measured) + " blocks");
+        }
+        for (std::size_t k = 0; k < lengths.size(); ++k) {
+            const std::size_t expected =
+                k < REGTHAW_REGISTER_COUNT * whole_blocks ? plain.section_bits[k] : 0;
+            if (lengths[k] != expected) {
+                differs("regthaw_section_bits: block " +
+                        std::to_string(k / REGTHAW_REGISTER_COUNT) + ", register " +
+                        std::to_string(k % REGTHAW_REGISTER_COUNT));
+                break;
+            }
+        }
+    }
+
     // Through the C interface, whole.
     bytes planes(REGTHAW_REGISTER_COUNT * n);
     std::size_t whole = 0;

@@ -2,7 +2,8 @@
 // against each other and against the plain model: the decoder inside into planes of exactly
 // the frames (its last blocks through windows of their own, as the tools take them) and into
 // planes with room for the last block's spare rows (every block in place), frame after
-// frame (every way of turning the planes that the machine runs), regthaw_decode,
+// frame (every way of turning the planes that the machine runs), regthaw_section_bits
+// (each section's bits against the model's), regthaw_decode,
 // and the streaming decoder fed in pieces of any size.
 #pragma once
 

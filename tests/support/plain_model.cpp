@@ -37,6 +37,7 @@ plain_decoding decode_plainly(const std::vector<std::uint8_t>& file) {
     for (std::size_t base = 0; base < out.frame_count; base += rows_per_block) {
         for (std::size_t r = 0; r < registers; ++r) {
             std::vector<std::uint8_t>& plane = out.planes[r];
+            const std::size_t section_start = position;
             if (bits(1) == 0) { // unchanged block
                 std::fill_n(plane.begin() + static_cast<std::ptrdiff_t>(base), rows_per_block,
                             current[r]);
@@ -70,6 +71,7 @@ plain_decoding decode_plainly(const std::vector<std::uint8_t>& file) {
             if (out.truncated) {
                 return out; // the tool stops at the end of this section too
             }
+            out.section_bits.push_back(position - section_start);
         }
     }
     out.stream_bits = position - 16;

@@ -29,6 +29,8 @@ struct plain_decoding {
     std::vector<std::vector<std::uint8_t>> planes; // 14, each frame_count + 128 long
     code_census census;
     std::size_t stream_bits = 0; // bits that the codes took, after the header
+    // The bits of each section read whole, block after block, register after register.
+    std::vector<std::size_t> section_bits;
 };
 
 // file holds at least the two header bytes.
