@@ -26,9 +26,6 @@ constexpr std::size_t window_slots = 8;
 using block_windows =
     std::array<std::array<std::uint8_t, (window_slots + 2) * block_rows>, register_count>;
 
-// Frames turned at once by the vector transposes: one per byte of a 16-byte vector.
-constexpr std::size_t turned_frames = 16;
-
 // Rows first to first + count - 1 of every register of the block, frame after frame, to out,
 // one byte at a time.
 void turn_plainly(const register_planes& block, std::size_t first, std::size_t count,
@@ -41,6 +38,9 @@ void turn_plainly(const register_planes& block, std::size_t first, std::size_t c
 }
 
 #if defined(__x86_64__)
+
+// Frames turned at once by the vector transposes: one per byte of a 16-byte vector.
+constexpr std::size_t turned_frames = 16;
 
 // GCC 12 takes the undefined vector that its AVX-512 unpacks start from for an uninitialised
 // one.

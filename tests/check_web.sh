@@ -1,0 +1,28 @@
+#!/bin/sh
+# Builds the page's WebAssembly module (the web preset, into a folder of this build's),
+# makes what the native tools give for every packed dump of the fuzz corpus and the
+# examples (regthaw's YM2 file or its message, print_section_bits' counts, and regfreeze's
+# dump of that YM2 file), and runs the module's tests under node, which hold the module to
+# them.
+#   check_web.sh source-folder build-folder regthaw regfreeze print_section_bits corpus
+set -eu
+source="$1"
+build="$2"
+work="$build/web-check"
+rm -rf "$work"
+mkdir -p "$work/dumps"
+(cd "$source" && cmake --preset web -B "$build/web" >"$work/configure.log" 2>&1 &&
+    cmake --build "$build/web" >"$work/build.log" 2>&1) ||
+    { cat "$work/configure.log" "$work/build.log" >&2; exit 1; }
+
+for dump in "$6"/decode/* "$source"/examples/*.prd; do
+    name=$(basename "$dump" .prd)
+    cp "$dump" "$work/dumps/$name.prd"
+    out="$work/dumps/$name"
+    if "$3" "$dump" "$out.ym" >"$out.message" 2>&1; then
+        "$4" "$out.ym" "$out.frozen" >/dev/null
+    fi
+    "$5" "$dump" >"$out.bits" || true
+done
+REGTHAW_WASM="$build/web/page/regthaw.wasm" REGTHAW_EXPECTED="$work/dumps" \
+    node --test "$source/tests/web/"

@@ -1,0 +1,115 @@
+// The page's WebAssembly module against the native tools, on every packed dump of the fuzz
+// corpus and the examples: the same YM2 file as regthaw (or a failure where regthaw fails),
+// the same dump as regfreeze packs that file into, and the same section bits as the
+// library's print_section_bits; and no imports at all.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync, readdirSync, existsSync } from "node:fs";
+import { join } from "node:path";
+
+import { loadRegthaw, RegthawError } from "../../web/regthaw.js";
+
+const wasm = readFileSync(process.env.REGTHAW_WASM);
+const expected = process.env.REGTHAW_EXPECTED;
+const regthaw = await loadRegthaw(wasm);
+const dumps = readdirSync(expected).filter((f) => f.endsWith(".prd")).map((f) => f.slice(0, -4));
+const read = (name, suffix) => {
+    const path = join(expected, name + suffix);
+    return existsSync(path) ? new Uint8Array(readFileSync(path)) : null;
+};
+
+test("the module imports nothing and is the library's version", () => {
+    assert.deepEqual(WebAssembly.Module.imports(new WebAssembly.Module(wasm)), []);
+    assert.match(regthaw.version, /^\d+\.\d+\.\d+$/);
+});
+
+test("every dump gives regthaw's YM2 file, or fails where regthaw fails", () => {
+    assert.ok(dumps.length > 20);
+    for (const name of dumps) {
+        const dump = read(name, ".prd");
+        const ym = read(name, ".ym");
+        if (ym) {
+            assert.deepEqual(regthaw.toYm2(dump), ym, name);
+        } else {
+            assert.throws(() => regthaw.toYm2(dump), RegthawError, name);
+        }
+    }
+});
+
+test("frames come frame after frame, each frame's 14 registers together", () => {
+    for (const name of dumps) {
+        const dump = read(name, ".prd");
+        const ym = read(name, ".ym");
+        if (!ym) continue;
+        const n = (ym.length - 4) / 14;
+        const frames = regthaw.decodeFrames(dump);
+        assert.equal(frames.length, 14 * n, name);
+        for (let f = 0; f < n; f++) {
+            for (let r = 0; r < 14; r++) {
+                if (frames[14 * f + r] !== ym[4 + r * n + f]) {
+                    assert.fail(`${name}: frame ${f}, register ${r}`);
+                }
+            }
+        }
+    }
+});
+
+test("a cut dump says so and keeps the frames of its whole blocks, those of the dump uncut", () => {
+    let cut = 0;
+    for (const name of dumps.filter((d) => d.endsWith("-cut"))) {
+        const uncut = read(name.slice(0, -4), ".ym");
+        if (!uncut) continue;
+        const error = (() => {
+            try {
+                regthaw.decodeFrames(read(name, ".prd"));
+            } catch (e) {
+                return e;
+            }
+            return null;
+        })();
+        if (error?.statusName !== "REGTHAW_ERROR_TRUNCATED") continue;
+        cut++;
+        const n = (uncut.length - 4) / 14;
+        const whole = error.frames.length / 14;
+        assert.equal(whole % 128, 0, name);
+        assert.ok(whole < n, name);
+        for (let f = 0; f < whole; f++) {
+            for (let r = 0; r < 14; r++) {
+                if (error.frames[14 * f + r] !== uncut[4 + r * n + f]) {
+                    assert.fail(`${name}: frame ${f}, register ${r}`);
+                }
+            }
+        }
+    }
+    assert.ok(cut > 0, "the corpus holds cut dumps of dumps that decode");
+});
+
+test("encoding the frames gives regfreeze's dump of regthaw's YM2 file", () => {
+    for (const name of dumps) {
+        const frozen = read(name, ".frozen");
+        if (!frozen) continue;
+        const dump = read(name, ".prd");
+        assert.deepEqual(regthaw.encodePlanes(regthaw.decodePlanes(dump), regthaw.frameCount(dump)),
+            frozen, name);
+    }
+});
+
+test("section bits are the library's, block by block, and a cut dump's name its status", () => {
+    for (const name of dumps) {
+        const dump = read(name, ".prd");
+        const lines = new TextDecoder().decode(read(name, ".bits")).trim().split("\n");
+        let bits = null;
+        let status = null;
+        try {
+            bits = regthaw.sectionBits(dump);
+        } catch (e) {
+            status = e.statusName;
+        }
+        if (status !== null) {
+            assert.equal(lines.at(-1), status, name);
+            continue;
+        }
+        const blocks = lines.slice(0, -1).map((line) => line.split(" ").map(Number));
+        assert.deepEqual(Array.from(bits), blocks.flat(), name);
+    }
+});

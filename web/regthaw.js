@@ -1,0 +1,134 @@
+// regthaw.wasm for JavaScript: the library's calls on byte arrays, with the module's memory
+// taken and given back in one place. What each call gives is what the native tools give.
+// Used by the page (and its worker) and by the module's tests under node.
+
+const REGISTERS = 14;
+const OUT_OF_MEMORY = -5; // REGTHAW_ERROR_OUT_OF_MEMORY
+
+// A library status other than REGTHAW_OK, named as the library names it (.status); for a
+// truncated dump, .frames holds the frames decoded whole before the cut.
+export class RegthawError extends Error {
+    constructor(status, name, frames = null) {
+        super(name);
+        this.name = "RegthawError";
+        this.status = status;
+        this.statusName = name;
+        this.frames = frames;
+    }
+}
+
+// Loads the module from its bytes (or a compiled WebAssembly.Module); the calls below.
+export async function loadRegthaw(module) {
+    const loaded = await WebAssembly.instantiate(module, {});
+    const x = (loaded.instance ?? loaded).exports;
+    // Views are made afresh after each call: the memory may have grown, which detaches them.
+    const memory = () => new Uint8Array(x.memory.buffer);
+    const word = (at) => new DataView(x.memory.buffer).getUint32(at, true);
+    const text = (at) => {
+        const all = memory();
+        let end = at;
+        while (all[end] !== 0) end++;
+        return new TextDecoder().decode(all.subarray(at, end));
+    };
+    const statusName = (status) => text(x.regthaw_status_name(status));
+    const fail = (status, frames = null) => {
+        throw new RegthawError(status, statusName(status), frames);
+    };
+
+    // Runs use(...addresses) with room for each size in the module's memory, freed after,
+    // whatever happens; a size may be a byte array, which is copied in.
+    function withRoom(sizes, use) {
+        const taken = [];
+        try {
+            for (const size of sizes) {
+                const bytes = typeof size === "number" ? null : size;
+                const at = x.regthaw_web_alloc(bytes ? bytes.length : size);
+                if (at === 0) fail(OUT_OF_MEMORY);
+                taken.push(at);
+                if (bytes) memory().set(bytes, at);
+            }
+            return use(...taken);
+        } finally {
+            for (const at of taken) x.regthaw_web_free(at);
+        }
+    }
+
+    // The frame count in a dump's header.
+    function frameCount(dump) {
+        return withRoom([dump, 4], (at, count) => {
+            const status = x.regthaw_frame_count(at, dump.length, count);
+            if (status !== 0) fail(status);
+            return word(count);
+        });
+    }
+
+    // Decodes a whole dump with decode (the module's call of the library's form) into
+    // 14 * N bytes; throws RegthawError, a truncated dump's with the whole frames.
+    function decodeWith(decode, dump, whole) {
+        const n = frameCount(dump);
+        return withRoom([dump, REGISTERS * n, 4], (at, out, decoded) => {
+            const status = decode(at, dump.length, out, REGISTERS * n, decoded);
+            const result = memory().slice(out, out + REGISTERS * n);
+            if (status === -2) fail(status, whole(result, n, word(decoded)));
+            if (status !== 0) fail(status);
+            return result;
+        });
+    }
+
+    return {
+        version: text(x.regthaw_version_string()),
+        statusName,
+        frameCount,
+
+        // The frames, frame after frame: frame f's 14 registers at 14 f.
+        decodeFrames(dump) {
+            return decodeWith(x.regthaw_web_decode_frames, dump, (rows, n, decoded) =>
+                rows.subarray(0, REGISTERS * decoded));
+        },
+
+        // The frames as regthaw_decode gives them, plane after plane: the body of a YM2 file.
+        decodePlanes(dump) {
+            return decodeWith(x.regthaw_decode, dump, (planes, n, decoded) => {
+                const whole = new Uint8Array(REGISTERS * decoded);
+                for (let r = 0; r < REGISTERS; r++) {
+                    whole.set(planes.subarray(r * n, r * n + decoded), r * decoded);
+                }
+                return whole;
+            });
+        },
+
+        // The raw YM2 file that regthaw writes of a dump: "YM2!" and the planes.
+        toYm2(dump) {
+            const planes = this.decodePlanes(dump);
+            const file = new Uint8Array(4 + planes.length);
+            file.set([0x59, 0x4d, 0x32, 0x21]);
+            file.set(planes, 4);
+            return file;
+        },
+
+        // The dump of frameCount frames given plane after plane, in the fewest bits.
+        encodePlanes(planes, frameCount) {
+            const capacity = x.regthaw_encode_bound(frameCount);
+            return withRoom([planes, 4 * REGISTERS, capacity, 4], (at, rows, out, written) => {
+                const pointers = new DataView(x.memory.buffer, rows, 4 * REGISTERS);
+                for (let r = 0; r < REGISTERS; r++) {
+                    pointers.setUint32(4 * r, at + r * frameCount, true);
+                }
+                const status = x.regthaw_encode(rows, frameCount, out, capacity, written);
+                if (status !== 0) fail(status);
+                return memory().slice(out, out + word(written));
+            });
+        },
+
+        // Where a dump's bits go: bits[14 b + r], register r's section of block b.
+        sectionBits(dump) {
+            const n = frameCount(dump);
+            const count = x.regthaw_section_bits_bound(n);
+            return withRoom([dump, 4 * count, 4], (at, bits, blocks) => {
+                const status = x.regthaw_section_bits(at, dump.length, bits, count, blocks);
+                if (status !== 0) fail(status);
+                return new Uint32Array(x.memory.buffer.slice(bits, bits + 4 * count));
+            });
+        },
+    };
+}
