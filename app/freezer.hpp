@@ -8,6 +8,7 @@
 
 #include "dump_keeps.hpp"
 #include "status.hpp"
+#include "tune_packing.hpp"
 #include "ym_file.hpp"
 
 inline constexpr std::string_view regfreeze_usage =
@@ -35,8 +36,3 @@ status_code parse_freeze_arguments(int argc, const char* const* argv, freeze_arg
 // failure's message.
 status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& dropped,
                           status_details& details);
-
-// Packs the 14 chip registers of tune, each value already cut to its register's width,
-// into packed in the fewest bits. Returns ok; out_of_memory; packing_failed, with the
-// library's status in details, on any other result of the encoder.
-status_code pack_tune(const tune& tune, std::vector<std::uint8_t>& packed, status_details& details);

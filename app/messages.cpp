@@ -1,5 +1,5 @@
-// The programs' messages: the one table from a status to its line, and the lines about
-// what regfreeze dropped.
+// The programs' messages: the one table from a status to its line (which the page's module
+// shows as well), and the lines about what regfreeze dropped.
 #include "messages.hpp"
 
 #include <cstdio>
@@ -29,6 +29,8 @@ std::string shown(std::string_view found) {
 std::string shown(const status_details& details) {
     return shown(std::string_view(details.name.data(), details.name_length));
 }
+
+} // namespace
 
 std::string message_for(status_code status, std::string_view usage, const status_details& details) {
     switch (status) {
@@ -95,6 +97,8 @@ std::string message_for(status_code status, std::string_view usage, const status
     }
     return "";
 }
+
+namespace {
 
 void print_line(const std::string& line) {
     std::fputs(line.c_str(), stdout);

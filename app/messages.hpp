@@ -2,10 +2,17 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "dump_keeps.hpp"
 #include "status.hpp"
+
+// The message for status, each line ending in a newline; "" for ok. usage is the program's
+// own usage text, the message for status_code::usage; details fill in the messages that
+// name what was found.
+std::string message_for(status_code status, std::string_view usage,
+                        const status_details& details = {});
 
 // Prints the message for status on standard output, each line ending in a newline;
 // nothing for ok. usage is the program's own usage text, printed for status_code::usage;

@@ -13,3 +13,8 @@ bool allocate_frames(tune& tune, std::size_t register_count, std::size_t frame_c
     }
     return true;
 }
+
+const char* tune_format_name(tune_format format) {
+    constexpr const char* names[] = {"YM2!", "YM3!", "YM3b", "YM5!", "YM6!", "VTX", "PSG", "VGM"};
+    return names[static_cast<std::size_t>(format)];
+}

@@ -56,6 +56,10 @@ struct tune {
     tune_losses losses;
 };
 
+// The kind of file as its own first bytes name it ("YM3!", "YM3b") or as it is known ("VTX",
+// "PSG", "VGM").
+const char* tune_format_name(tune_format format);
+
 // Makes tune hold register_count registers of frame_count frames, all 0. Returns false when
 // memory runs out.
 bool allocate_frames(tune& tune, std::size_t register_count, std::size_t frame_count);

@@ -412,11 +412,6 @@ const char* tune_status_name(tune_status status) {
     return "unknown";
 }
 
-const char* format_name(tune_format format) {
-    constexpr const char* names[] = {"YM2!", "YM3!", "YM3b", "YM5!", "YM6!", "VTX", "PSG", "VGM"};
-    return names[static_cast<std::size_t>(format)];
-}
-
 // _read(data, clock_hz, rate_hz) -> dict: the tune in data, retuned as asked (0: not), its
 // frames cut to what a dump keeps, and what regfreeze would say it dropped.
 PyObject* read_tune(PyObject*, PyObject* args) {
@@ -498,8 +493,9 @@ PyObject* read_tune(PyObject*, PyObject* args) {
         }
     }
     return Py_BuildValue("{s:N,s:s,s:k,s:k,s:k,s:s,s:N,s:N}", "frames", frames, "format",
-                         format_name(t.format), "clock", static_cast<unsigned long>(t.clock_hz),
-                         "rate", static_cast<unsigned long>(t.rate_hz), "loop_frame",
+                         tune_format_name(t.format), "clock",
+                         static_cast<unsigned long>(t.clock_hz), "rate",
+                         static_cast<unsigned long>(t.rate_hz), "loop_frame",
                          static_cast<unsigned long>(t.loop_frame), "chip", t.chip.c_str(), "text",
                          text, "dropped", lost);
 }
