@@ -18,9 +18,10 @@ std::string shown(std::string_view found) {
         if (u >= 0x20 && u < 0x7F && c != '\\' && c != '"') {
             out += c;
         } else {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
-            out += hex;
+            constexpr std::string_view digits = "0123456789ABCDEF";
+            out += "\\x";
+            out += digits[u >> 4];
+            out += digits[u & 0x0F];
         }
     }
     return out;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "destination.hpp"
+#include "regthaw.h"
 
 enum class status_code {
     ok,
@@ -51,6 +52,18 @@ struct status_details {
     int library_status = 0;       // what the library returned, for packing_failed
     std::string text;             // what the user gave, for bad_option_value
 };
+
+// regthaw's status for what the library's decoder returned.
+constexpr status_code status_of_decoding(int decoded) {
+    switch (decoded) {
+    case REGTHAW_OK:
+        return status_code::ok;
+    case REGTHAW_ERROR_TOO_SHORT:
+        return status_code::source_too_short;
+    default:
+        return status_code::source_truncated;
+    }
+}
 
 // The run's status for how placing its output ended; gave_up is what the program's own step
 // before placing failed at.

@@ -16,18 +16,6 @@ std::size_t packed_dump_bytes_worth_reading(std::span<const std::uint8_t> read_s
                : REGTHAW_HEADER_BYTES;
 }
 
-// The run's status for what the library's decoder returned.
-status_code run_status_of(int decoded) {
-    switch (decoded) {
-    case REGTHAW_OK:
-        return status_code::ok;
-    case REGTHAW_ERROR_TOO_SHORT:
-        return status_code::source_too_short;
-    default:
-        return status_code::source_truncated;
-    }
-}
-
 } // namespace
 
 status_code run_regthaw(int argc, const char* const* argv) {
@@ -49,8 +37,8 @@ status_code run_regthaw(int argc, const char* const* argv) {
             return status_code::out_of_memory;
         }
         if (const status_code decoded =
-                run_status_of(regthaw_decode(source.data.get(), source.size, image.planes(),
-                                             image.size - ym2_magic.size(), nullptr));
+                status_of_decoding(regthaw_decode(source.data.get(), source.size, image.planes(),
+                                                  image.size - ym2_magic.size(), nullptr));
             decoded != status_code::ok) {
             return decoded;
         }

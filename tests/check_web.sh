@@ -2,15 +2,16 @@
 # Builds the page's WebAssembly module (the web preset, into a folder of this build's),
 # makes what the native tools give for every packed dump of the fuzz corpus and the
 # examples (regthaw's YM2 file or its message, print_section_bits' counts, and regfreeze's
-# dump of that YM2 file), and runs the module's tests under node, which hold the module to
-# them.
+# dump of that YM2 file) and for every tune of its reader corpora (regfreeze's dump and what
+# it says, as it is and retuned), and runs the module's tests under node, which hold the
+# module to them.
 #   check_web.sh source-folder build-folder regthaw regfreeze print_section_bits corpus
 set -eu
 source="$1"
 build="$2"
 work="$build/web-check"
 rm -rf "$work"
-mkdir -p "$work/dumps"
+mkdir -p "$work/dumps" "$work/tunes"
 (cd "$source" && cmake --preset web -B "$build/web" >"$work/configure.log" 2>&1 &&
     cmake --build "$build/web" >"$work/build.log" 2>&1) ||
     { cat "$work/configure.log" "$work/build.log" >&2; exit 1; }
@@ -22,7 +23,17 @@ for dump in "$6"/decode/* "$source"/examples/*.prd; do
     if "$3" "$dump" "$out.ym" >"$out.message" 2>&1; then
         "$4" "$out.ym" "$out.frozen" >/dev/null
     fi
-    "$5" "$dump" >"$out.bits" || true
+    # A cut dump's counts end in its status, and the program then exits 1.
+    "$5" "$dump" >"$out.bits" || [ -s "$out.bits" ]
 done
-REGTHAW_WASM="$build/web/page/regthaw.wasm" REGTHAW_EXPECTED="$work/dumps" \
+for kind in ym psg vtx vgm; do
+    for tune in "$6/$kind"/*; do
+        name="$kind-$(basename "$tune")"
+        cp "$tune" "$work/tunes/$name.tune"
+        "$4" "$tune" "$work/tunes/$name.prd" >"$work/tunes/$name.said" || true
+        "$4" --clock 1000000 --rate 60 "$tune" "$work/tunes/$name.retuned.prd" \
+            >"$work/tunes/$name.retuned.said" || true
+    done
+done
+REGTHAW_WASM="$build/web/page/regthaw.wasm" REGTHAW_EXPECTED="$work/dumps" REGTHAW_TUNES="$work/tunes" \
     node --test "$source/tests/web/"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -72,17 +73,20 @@ bool resample_rate(tune& tune, std::uint32_t rate_hz) {
         std::min<std::uint64_t>(tune.frame_count, tune.registers[0].size());
     // As long as before: the frames that begin before the source's end.
     const std::uint64_t frames = (source_frames * rate_hz + from - 1) / from;
+    if (frames > std::numeric_limits<std::size_t>::max()) {
+        return false; // more frames than this machine can hold
+    }
     std::array<std::vector<std::uint8_t>, tune_register_count> resampled;
     try {
         for (std::size_t r = 0; r < tune_register_count; ++r) {
             if (!tune.registers[r].empty()) {
-                resampled[r].resize(frames);
+                resampled[r].resize(static_cast<std::size_t>(frames));
             }
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    for (std::uint64_t k = 0; k < frames; ++k) {
+    for (std::size_t k = 0; k < frames; ++k) {
         // The source frame playing at k / rate_hz seconds, and the source frames that start
         // within this frame's time, whose envelope restarts it keeps.
         const std::uint64_t at = k * from / rate_hz;
@@ -90,12 +94,13 @@ bool resample_rate(tune& tune, std::uint32_t rate_hz) {
         const std::uint64_t end = std::min(source_frames, ((k + 1) * from + rate_hz - 1) / rate_hz);
         for (std::size_t r = 0; r < tune_register_count; ++r) {
             if (!resampled[r].empty() && r != envelope_shape_register) {
-                resampled[r][k] = tune.registers[r][at];
+                resampled[r][k] = tune.registers[r][static_cast<std::size_t>(at)];
             }
         }
         std::uint8_t shape = no_envelope_write;
         for (std::uint64_t j = first; j < end; ++j) {
-            const std::uint8_t written = tune.registers[envelope_shape_register][j];
+            const std::uint8_t written =
+                tune.registers[envelope_shape_register][static_cast<std::size_t>(j)];
             if (written != no_envelope_write) {
                 if (shape != no_envelope_write) {
                     ++tune.losses.collapsed_writes;

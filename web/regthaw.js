@@ -5,11 +5,12 @@
 const REGISTERS = 14;
 const OUT_OF_MEMORY = -5; // REGTHAW_ERROR_OUT_OF_MEMORY
 
-// A library status other than REGTHAW_OK, named as the library names it (.status); for a
-// truncated dump, .frames holds the frames decoded whole before the cut.
+// A failure: the library's status (.status, named in .statusName) and the line that the
+// tools print for it (.message); for a truncated dump, .frames holds the frames decoded whole
+// before the cut.
 export class RegthawError extends Error {
-    constructor(status, name, frames = null) {
-        super(name);
+    constructor(status, name, line, frames = null) {
+        super(line);
         this.name = "RegthawError";
         this.status = status;
         this.statusName = name;
@@ -18,9 +19,15 @@ export class RegthawError extends Error {
 }
 
 // Loads the module from its bytes (or a compiled WebAssembly.Module); the calls below.
-export async function loadRegthaw(module) {
-    const loaded = await WebAssembly.instantiate(module, {});
-    const x = (loaded.instance ?? loaded).exports;
+export async function loadRegthaw(bytes) {
+    const module = bytes instanceof WebAssembly.Module ? bytes : await WebAssembly.compile(bytes);
+    // A WASI reactor: its constructors run once, before any call.
+    const start = () => {
+        const made = new WebAssembly.Instance(module, {});
+        made.exports._initialize();
+        return made.exports;
+    };
+    let x = start();
     // Views are made afresh after each call: the memory may have grown, which detaches them.
     const memory = () => new Uint8Array(x.memory.buffer);
     const word = (at) => new DataView(x.memory.buffer).getUint32(at, true);
@@ -31,9 +38,30 @@ export async function loadRegthaw(module) {
         return new TextDecoder().decode(all.subarray(at, end));
     };
     const statusName = (status) => text(x.regthaw_status_name(status));
-    const fail = (status, frames = null) => {
-        throw new RegthawError(status, statusName(status), frames);
+    // regthaw's line for a status of the library's decoder.
+    const thawLine = (status) => {
+        const at = x.regthaw_web_thaw_message(status);
+        if (at === 0) return "Out of memory.";
+        const line = text(at).trimEnd();
+        x.regthaw_web_free(at);
+        return line;
     };
+    const fail = (status, frames = null) => {
+        throw new RegthawError(status, statusName(status), thawLine(status), frames);
+    };
+
+    // Runs a call of the module. Where memory ran out inside C++ code, the module stopped
+    // with a trap: that is the tools' out-of-memory failure, and the module starts afresh,
+    // its memory as new.
+    function guarded(call) {
+        try {
+            return call();
+        } catch (error) {
+            if (!(error instanceof WebAssembly.RuntimeError)) throw error;
+            x = start();
+            throw new RegthawError(OUT_OF_MEMORY, "REGTHAW_ERROR_OUT_OF_MEMORY", "Out of memory.");
+        }
+    }
 
     // Runs use(...addresses) with room for each size in the module's memory, freed after,
     // whatever happens; a size may be a byte array, which is copied in.
@@ -66,29 +94,66 @@ export async function loadRegthaw(module) {
     // 14 * N bytes; throws RegthawError, a truncated dump's with the whole frames.
     function decodeWith(decode, dump, whole) {
         const n = frameCount(dump);
-        return withRoom([dump, REGISTERS * n, 4], (at, out, decoded) => {
-            const status = decode(at, dump.length, out, REGISTERS * n, decoded);
+        return guarded(() => withRoom([dump, REGISTERS * n, 4], (at, out, decoded) => {
+            const status = x[decode](at, dump.length, out, REGISTERS * n, decoded);
             const result = memory().slice(out, out + REGISTERS * n);
             if (status === -2) fail(status, whole(result, n, word(decoded)));
             if (status !== 0) fail(status);
             return result;
-        });
+        }));
+    }
+
+    // What regfreeze makes of a tune file (any kind that it reads), retuned to clock and rate
+    // (Hz; 0 or absent: as it is): the packed dump, the frames as packed, plane after plane,
+    // how the tune plays, its format, chip and text, and what regfreeze says it dropped.
+    // Throws RegthawError with regfreeze's message where regfreeze fails.
+    function freeze(file, { clock = 0, rate = 0 } = {}) {
+        return guarded(() => withRoom([file], (at) => {
+            const result = x.regthaw_web_freeze(at, file.length, clock >>> 0, rate >>> 0);
+            if (result === 0) fail(OUT_OF_MEMORY);
+            try {
+                const field = (k) => word(result + 4 * k);
+                const bytesAt = (k, size) => memory().slice(field(k), field(k) + size);
+                const report = JSON.parse(new TextDecoder().decode(bytesAt(8, field(9))));
+                if (field(0) !== 0) {
+                    throw new RegthawError(null, null, report.message.trimEnd());
+                }
+                const frameCount = field(1);
+                return {
+                    dump: bytesAt(5, field(6)),
+                    planes: bytesAt(7, 14 * frameCount),
+                    frameCount,
+                    clock: field(2),
+                    rate: field(3),
+                    loopFrame: field(4),
+                    format: report.format,
+                    chip: report.chip,
+                    text: report.text,
+                    dropped: report.dropped,
+                };
+            } finally {
+                x.regthaw_web_free_frozen(result);
+            }
+        }));
     }
 
     return {
-        version: text(x.regthaw_version_string()),
+        get version() {
+            return text(x.regthaw_version_string());
+        },
+        freeze,
         statusName,
         frameCount,
 
         // The frames, frame after frame: frame f's 14 registers at 14 f.
         decodeFrames(dump) {
-            return decodeWith(x.regthaw_web_decode_frames, dump, (rows, n, decoded) =>
+            return decodeWith("regthaw_web_decode_frames", dump, (rows, n, decoded) =>
                 rows.subarray(0, REGISTERS * decoded));
         },
 
         // The frames as regthaw_decode gives them, plane after plane: the body of a YM2 file.
         decodePlanes(dump) {
-            return decodeWith(x.regthaw_decode, dump, (planes, n, decoded) => {
+            return decodeWith("regthaw_decode", dump, (planes, n, decoded) => {
                 const whole = new Uint8Array(REGISTERS * decoded);
                 for (let r = 0; r < REGISTERS; r++) {
                     whole.set(planes.subarray(r * n, r * n + decoded), r * decoded);
@@ -109,15 +174,17 @@ export async function loadRegthaw(module) {
         // The dump of frameCount frames given plane after plane, in the fewest bits.
         encodePlanes(planes, frameCount) {
             const capacity = x.regthaw_encode_bound(frameCount);
-            return withRoom([planes, 4 * REGISTERS, capacity, 4], (at, rows, out, written) => {
+            return guarded(() => withRoom([planes, 4 * REGISTERS, capacity, 4], (at, rows, out, written) => {
                 const pointers = new DataView(x.memory.buffer, rows, 4 * REGISTERS);
                 for (let r = 0; r < REGISTERS; r++) {
                     pointers.setUint32(4 * r, at + r * frameCount, true);
                 }
                 const status = x.regthaw_encode(rows, frameCount, out, capacity, written);
-                if (status !== 0) fail(status);
+                if (status !== 0) {
+                    throw new RegthawError(status, statusName(status), statusName(status));
+                }
                 return memory().slice(out, out + word(written));
-            });
+            }));
         },
 
         // Where a dump's bits go: bits[14 b + r], register r's section of block b.

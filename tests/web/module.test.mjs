@@ -1,7 +1,8 @@
 // The page's WebAssembly module against the native tools, on every packed dump of the fuzz
-// corpus and the examples: the same YM2 file as regthaw (or a failure where regthaw fails),
+// corpus and the examples: the same YM2 file as regthaw (or its message where it fails),
 // the same dump as regfreeze packs that file into, and the same section bits as the
-// library's print_section_bits; and no imports at all.
+// library's print_section_bits; on every tune of the readers' corpora, regfreeze's dump and
+// lines, as it is and retuned; and no imports at all.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync, existsSync } from "node:fs";
@@ -23,7 +24,9 @@ test("the module imports nothing and is the library's version", () => {
     assert.match(regthaw.version, /^\d+\.\d+\.\d+$/);
 });
 
-test("every dump gives regthaw's YM2 file, or fails where regthaw fails", () => {
+const said = (bytes) => new TextDecoder().decode(bytes).trimEnd();
+
+test("every dump gives regthaw's YM2 file, or the line that regthaw says where it fails", () => {
     assert.ok(dumps.length > 20);
     for (const name of dumps) {
         const dump = read(name, ".prd");
@@ -31,7 +34,8 @@ test("every dump gives regthaw's YM2 file, or fails where regthaw fails", () => 
         if (ym) {
             assert.deepEqual(regthaw.toYm2(dump), ym, name);
         } else {
-            assert.throws(() => regthaw.toYm2(dump), RegthawError, name);
+            assert.throws(() => regthaw.toYm2(dump),
+                (e) => e instanceof RegthawError && e.message === said(read(name, ".message")), name);
         }
     }
 });
@@ -112,4 +116,46 @@ test("section bits are the library's, block by block, and a cut dump's name its 
         const blocks = lines.slice(0, -1).map((line) => line.split(" ").map(Number));
         assert.deepEqual(Array.from(bits), blocks.flat(), name);
     }
+});
+
+const tunesFolder = process.env.REGTHAW_TUNES;
+const tunes = readdirSync(tunesFolder).filter((f) => f.endsWith(".tune")).map((f) => f.slice(0, -5));
+
+test("every tune gives regfreeze's dump and lines, or its message, as it is and retuned", () => {
+    const kinds = new Set(tunes.map((t) => t.split("-")[0]));
+    assert.deepEqual([...kinds].sort(), ["psg", "vgm", "vtx", "ym"]);
+    let packed = 0;
+    for (const name of tunes) {
+        const file = new Uint8Array(readFileSync(join(tunesFolder, name + ".tune")));
+        for (const [suffix, options] of [["", {}], [".retuned", { clock: 1000000, rate: 60 }]]) {
+            const path = join(tunesFolder, name + suffix);
+            const lines = said(readFileSync(path + ".said"));
+            if (!existsSync(path + ".prd")) {
+                assert.throws(() => regthaw.freeze(file, options),
+                    (e) => e instanceof RegthawError && e.message === lines, name + suffix);
+                continue;
+            }
+            const frozen = regthaw.freeze(file, options);
+            assert.deepEqual(frozen.dump, new Uint8Array(readFileSync(path + ".prd")), name + suffix);
+            assert.equal(frozen.dropped.map((d) => d.line).join("\n"), lines, name + suffix);
+            assert.deepEqual(regthaw.encodePlanes(frozen.planes, frozen.frameCount), frozen.dump);
+            packed++;
+        }
+    }
+    assert.ok(packed > 10);
+});
+
+test("a tune says how it plays: its format, clock, rate, loop and text", () => {
+    const name = tunes.find((t) => t.startsWith("vgm-") && !t.includes("cut"));
+    const frozen = regthaw.freeze(new Uint8Array(readFileSync(join(tunesFolder, name + ".tune"))));
+    assert.equal(frozen.format, "VGM");
+    assert.ok(frozen.clock > 0 && frozen.rate > 0 && frozen.frameCount > 0, name);
+    assert.ok(Array.isArray(frozen.text) && Array.isArray(frozen.dropped));
+});
+
+test("a file larger than regfreeze reads gets its message, and the module goes on", () => {
+    const huge = new Uint8Array((64 << 20) + 1);
+    assert.throws(() => regthaw.freeze(huge), (e) => e.message === "Source file is too large: more than 64 MiB to read.");
+    const dump = read(dumps.find((d) => read(d, ".ym")), ".prd");
+    assert.ok(regthaw.toYm2(dump).length > 4);
 });
