@@ -30,10 +30,23 @@ for kind in ym psg vtx vgm; do
     for tune in "$6/$kind"/*; do
         name="$kind-$(basename "$tune")"
         cp "$tune" "$work/tunes/$name.tune"
-        "$4" "$tune" "$work/tunes/$name.prd" >"$work/tunes/$name.said" || true
+        if "$4" "$tune" "$work/tunes/$name.prd" >"$work/tunes/$name.said"; then
+            "$3" "$work/tunes/$name.prd" "$work/tunes/$name.ym"
+        fi
         "$4" --clock 1000000 --rate 60 "$tune" "$work/tunes/$name.retuned.prd" \
             >"$work/tunes/$name.retuned.said" || true
     done
 done
-REGTHAW_WASM="$build/web/page/regthaw.wasm" REGTHAW_EXPECTED="$work/dumps" REGTHAW_TUNES="$work/tunes" \
-    node --test "$source/tests/web/"
+export REGTHAW_WASM="$build/web/page/regthaw.wasm" REGTHAW_EXPECTED="$work/dumps" \
+    REGTHAW_TUNES="$work/tunes" REGTHAW_PAGE="$build/web/page" REGTHAW_SHOTS="$work/shots"
+node --test "$source/tests/web/module.test.mjs"
+
+# The page in a real browser: playwright-core as the lockfile pins it, installed into this
+# build's folder, driving Debian's chromium.
+browser="$work/browser"
+mkdir -p "$browser" "$REGTHAW_SHOTS"
+cp "$source/tests/web/browser/package.json" "$source/tests/web/browser/package-lock.json" "$browser/"
+(cd "$browser" && npm ci --ignore-scripts --no-audit --no-fund >"$work/npm.log" 2>&1) ||
+    { cat "$work/npm.log" >&2; exit 1; }
+cp "$source/tests/web/browser/page.test.mjs" "$browser/"
+node --test "$browser/page.test.mjs"

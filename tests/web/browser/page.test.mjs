@@ -1,0 +1,168 @@
+// The page in headless Chromium, served on 127.0.0.1 and opened from the disk: each
+// fixture's downloads are the native tools' bytes, a good file is described and a bad one
+// gets the tools' one line and nothing else, and the demo tune's lanes are drawn where its
+// frames say that a voice plays, and nowhere else.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { readFileSync, readdirSync, existsSync, writeFileSync } from "node:fs";
+import { join, extname } from "node:path";
+import { pathToFileURL } from "node:url";
+
+import { chromium } from "playwright-core";
+
+const page_folder = process.env.REGTHAW_PAGE;
+const dumps = process.env.REGTHAW_EXPECTED;
+const tunes = process.env.REGTHAW_TUNES;
+const shots = process.env.REGTHAW_SHOTS;
+
+let server;
+let address;
+let browser;
+
+before(async () => {
+    server = createServer((request, response) => {
+        const name = decodeURIComponent(new URL(request.url, "http://x").pathname).slice(1) || "index.html";
+        const path = join(page_folder, name);
+        if (name.includes("..") || !existsSync(path)) {
+            response.writeHead(404).end();
+            return;
+        }
+        const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
+        response.writeHead(200, { "content-type": types[extname(path)] ?? "application/octet-stream" });
+        response.end(readFileSync(path));
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    address = `http://127.0.0.1:${server.address().port}/`;
+    browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+});
+
+after(async () => {
+    await browser?.close();
+    server?.close();
+});
+
+// A page that has opened the file at path; it says so in its status line.
+async function opened(path, { url = address, width = 1000 } = {}) {
+    const page = await browser.newPage({ viewport: { width, height: 1400 }, acceptDownloads: true });
+    await page.goto(url);
+    await page.setInputFiles("#file", path);
+    await page.waitForFunction(() => !document.getElementById("status").textContent.startsWith("Reading"));
+    return page;
+}
+
+async function downloaded(page, id) {
+    const [download] = await Promise.all([page.waitForEvent("download"), page.click(`#${id}`)]);
+    return readFileSync(await download.path());
+}
+
+const fixtures = [
+    ...readdirSync(tunes).filter((f) => f.endsWith(".tune") && existsSync(join(tunes, f.replace(/\.tune$/, ".prd"))))
+        .map((f) => ({ path: join(tunes, f), dump: join(tunes, f.replace(/\.tune$/, ".prd")), ym: join(tunes, f.replace(/\.tune$/, ".ym")) })),
+    ...["demo-tune", "two-frames"].map((name) => ({ path: join(dumps, name + ".prd"), dump: join(dumps, name + ".prd"), ym: join(dumps, name + ".ym") })),
+];
+
+test("each file's downloads are the bytes that regfreeze and regthaw write", async () => {
+    assert.ok(fixtures.length > 8);
+    const kinds = new Set();
+    for (const fixture of fixtures) {
+        const page = await opened(fixture.path);
+        assert.match(await page.textContent("#status"), /frames\.$/, fixture.path);
+        kinds.add(await page.textContent("#facts dd"));
+        assert.deepEqual(await downloaded(page, "download-dump"), readFileSync(fixture.dump), fixture.path);
+        assert.deepEqual(await downloaded(page, "download-ym2"), readFileSync(fixture.ym), fixture.path);
+        await page.close();
+    }
+    for (const kind of ["PSG", "VGM", "VTX", "packed register dump"]) assert.ok(kinds.has(kind), kind);
+});
+
+test("a good file is told, with what regfreeze says it drops; a bad one gets the tools' line alone", async () => {
+    const vgm = fixtures.find((f) => f.path.includes("vgm-vgm"));
+    const page = await opened(vgm.path);
+    const facts = await page.textContent("#facts");
+    assert.match(facts, /FormatVGM/);
+    assert.match(facts, /Frames\d+/);
+    const said = readFileSync(vgm.path.replace(/\.tune$/, ".said"), "utf8").trim().split("\n").filter(Boolean);
+    assert.deepEqual(await page.$$eval("#dropped li", (items) => items.map((li) => li.textContent)), said);
+    const before = await page.textContent("#facts");
+    const bad = readdirSync(tunes).find((f) => f.endsWith(".tune") && !existsSync(join(tunes, f.replace(/\.tune$/, ".prd"))));
+    await page.setInputFiles("#file", join(tunes, bad));
+    await page.waitForFunction(() => document.getElementById("status").classList.contains("error"));
+    const line = readFileSync(join(tunes, bad.replace(/\.tune$/, ".said")), "utf8").trim();
+    assert.equal(await page.textContent("#status"), `${bad}: ${line}`);
+    assert.equal(await page.textContent("#facts"), before, "nothing else changes");
+    await page.close();
+});
+
+test("the page works opened from the disk", async () => {
+    const page = await opened(join(dumps, "demo-tune.prd"), { url: pathToFileURL(join(page_folder, "index.html")).href });
+    assert.equal(await page.textContent("#status"), "demo-tune.prd: 1536 frames.");
+    await page.close();
+});
+
+test("the demo tune's lanes are drawn where its voices play and not where they are silent", async () => {
+    const page = await opened(join(dumps, "demo-tune.prd"));
+    await page.locator("#views").screenshot({ path: join(shots, "demo-tune-views.png") });
+    const drawn = await page.evaluate(() => {
+        const roll = document.getElementById("roll");
+        const pixels = roll.getContext("2d").getImageData(0, 0, roll.width, roll.height).data;
+        return { width: roll.width, height: roll.height, pixels: Array.from(pixels) };
+    });
+    const ym = readFileSync(join(dumps, "demo-tune.ym"));
+    const n = (ym.length - 4) / 14;
+    const value = (r, f) => ym[4 + r * n + f];
+    const colours = [[31, 119, 180], [255, 127, 14], [44, 160, 44]];
+    const perPixel = n / drawn.width;
+    const has = (x, top, bottom, [r, g, b]) => {
+        for (let y = Math.floor(top); y < Math.ceil(bottom); y++) {
+            const at = 4 * (y * drawn.width + x);
+            if (drawn.pixels[at] === r && drawn.pixels[at + 1] === g && drawn.pixels[at + 2] === b) return true;
+        }
+        return false;
+    };
+    let checked = 0;
+    for (let v = 0; v < 3; v++) {
+        // The voice's volume lane: drawn in its colour where its volume is not 0.
+        const top = 0.57 * drawn.height + v * (0.18 * drawn.height / 3);
+        const bottom = top + 0.18 * drawn.height / 3;
+        let playing = 0;
+        let silent = 0;
+        for (let x = 0; x < drawn.width; x++) {
+            const from = Math.ceil(x * perPixel);
+            const to = Math.min(n, Math.ceil((x + 1) * perPixel));
+            // The frame cursor's line covers its columns.
+            if (has(x, 0, 1, [250, 170, 0]) || from >= to) continue;
+            let loud = false;
+            let quiet = true;
+            for (let f = from; f < to; f++) {
+                const level = value(8 + v, f);
+                const volume = level & 0x10 ? 15 : level & 0x0f;
+                loud ||= volume > 0;
+                quiet &&= volume === 0;
+            }
+            if (loud) {
+                assert.ok(has(x, top, bottom, colours[v]), `voice ${v}, column ${x}: not drawn`);
+                playing++;
+            } else if (quiet) {
+                assert.ok(!has(x, 0, 0.56 * drawn.height, colours[v]) && !has(x, top, bottom, colours[v]),
+                    `voice ${v}, column ${x}: drawn while silent`);
+                silent++;
+            }
+            checked++;
+        }
+        assert.ok(playing > 0, `voice ${v} plays somewhere`);
+    }
+    assert.ok(checked > 0);
+    await page.close();
+});
+
+test("the page fits 360 pixels and is reached by the keyboard", async () => {
+    const page = await opened(join(dumps, "demo-tune.prd"), { width: 360 });
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+    assert.equal(overflow, false, "nothing wider than 360 pixels");
+    await page.focus("#roll");
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("ArrowRight");
+    assert.match(await page.textContent("#cursor"), /^Frame 2: /);
+    await page.close();
+});

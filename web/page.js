@@ -1,0 +1,364 @@
+// The page: opens a file, has the worker read it with the module, says what it is, offers
+// the packed dump and the raw YM2 file, and draws the tune (each voice's exact notes, its
+// volume, the envelope, the noise and the mixer) and where the packed dump's bits go.
+
+const VOICES = ["A", "B", "C"];
+// The lanes' colours, which the page's tests look for.
+const COLOURS = { A: "rgb(31, 119, 180)", B: "rgb(255, 127, 14)", C: "rgb(44, 160, 44)",
+    noise: "rgb(214, 39, 40)", envelope: "rgb(148, 103, 189)", restart: "rgb(0, 0, 0)",
+    cursor: "rgb(250, 170, 0)", grid: "rgb(230, 230, 230)" };
+const NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
+const $ = (id) => document.getElementById(id);
+
+// ---- The worker, made from the page's own text, so that the page works from the disk too.
+
+const worker = new Worker(URL.createObjectURL(
+    new Blob([$("worker-source").textContent], { type: "text/javascript" })));
+let nextRequest = 0;
+const waiting = new Map();
+const ready = (async () => {
+    const bytes = Uint8Array.from(atob(REGTHAW_WASM_BASE64), (c) => c.charCodeAt(0));
+    const module = await WebAssembly.compile(bytes);
+    return new Promise((resolve) => {
+        worker.onmessage = ({ data }) => {
+            if (data.ready) return resolve(data.version);
+            waiting.get(data.id)?.(data.result);
+            waiting.delete(data.id);
+        };
+        worker.postMessage({ module });
+    });
+})();
+
+function ask(file, name, options) {
+    const id = nextRequest++;
+    return new Promise((resolve) => {
+        waiting.set(id, resolve);
+        worker.postMessage({ id, file, name, options });
+    });
+}
+
+// ---- Opening a file.
+
+let opened = null; // { bytes, name }
+let shown = null;  // what the worker made of it
+
+async function open(bytes, name) {
+    opened = { bytes, name };
+    await examine();
+}
+
+async function examine() {
+    if (!opened) return;
+    const options = { clock: Number($("clock").value) || 0, rate: Number($("rate").value) || 0 };
+    say(`Reading ${opened.name}…`);
+    await ready;
+    const result = await ask(opened.bytes.slice(), opened.name, options);
+    if (result.kind === "error") {
+        // The tools' one line, and nothing else changes.
+        say(`${opened.name}: ${result.message}`, true);
+        return;
+    }
+    shown = result;
+    say(`${opened.name}: ${result.frameCount} frames.`);
+    describe(result);
+    offer(result);
+    views.reset(result);
+}
+
+function say(text, failed = false) {
+    $("status").textContent = text;
+    $("status").classList.toggle("error", failed);
+}
+
+function describe(result) {
+    const facts = [["Format", result.format], ["Frames", String(result.frameCount)],
+        ["Chip clock", `${result.clock} Hz`], ["Frame rate", `${result.rate} Hz`],
+        ["Loops to frame", String(result.loopFrame)]];
+    if (result.chip) facts.push(["Chip", result.chip]);
+    for (const [field, value] of result.text) facts.push([field, value]);
+    $("facts").replaceChildren(...facts.flatMap(([term, value]) => {
+        const dt = document.createElement("dt");
+        const dd = document.createElement("dd");
+        dt.textContent = term;
+        dd.textContent = value;
+        return [dt, dd];
+    }));
+    $("dropped").replaceChildren(...result.dropped.map((d) => {
+        const li = document.createElement("li");
+        li.textContent = d.line;
+        return li;
+    }));
+    $("about").hidden = false;
+}
+
+function offer(result) {
+    const base = opened.name.replace(/\.[^.]*$/, "") || "tune";
+    for (const [id, bytes, suffix] of [["download-dump", result.dump, ".prd"],
+        ["download-ym2", result.ym2, ".ym"]]) {
+        const link = $(id);
+        if (link.href) URL.revokeObjectURL(link.href);
+        link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+        link.download = base + suffix;
+    }
+}
+
+$("file").addEventListener("change", async () => {
+    const file = $("file").files[0];
+    if (file) await open(new Uint8Array(await file.arrayBuffer()), file.name);
+});
+const drop = $("drop");
+drop.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    drop.classList.add("over");
+});
+drop.addEventListener("dragleave", () => drop.classList.remove("over"));
+drop.addEventListener("drop", async (event) => {
+    event.preventDefault();
+    drop.classList.remove("over");
+    const file = event.dataTransfer.files[0];
+    if (file) await open(new Uint8Array(await file.arrayBuffer()), file.name);
+});
+$("clock").addEventListener("change", examine);
+$("rate").addEventListener("change", examine);
+
+// ---- What each frame says of each voice.
+
+// The note that a tone period plays on the clock (69 is A4; a fraction lies between two).
+function noteOf(period, clock) {
+    return 69 + 12 * Math.log2(clock / (16 * period) / 440);
+}
+
+function nameOf(note) {
+    const nearest = Math.round(note);
+    const cents = Math.round((note - nearest) * 100);
+    const octave = Math.floor(nearest / 12) - 1;
+    return `${NOTE_NAMES[((nearest % 12) + 12) % 12]}${octave} ${cents >= 0 ? "+" : ""}${cents} cents`;
+}
+
+// Voice v in frame f: its note where it sounds (null where silent), its volume (16: the
+// envelope), and whether its noise is on.
+function voiceAt(frames, f, v, clock) {
+    const at = 14 * f;
+    const period = frames[at + 2 * v] | (frames[at + 2 * v + 1] & 0x0f) << 8;
+    const level = frames[at + 8 + v];
+    const volume = level & 0x10 ? 16 : level & 0x0f;
+    const toneOn = ((frames[at + 7] >> v) & 1) === 0;
+    const noiseOn = ((frames[at + 7] >> (3 + v)) & 1) === 0;
+    const sounds = toneOn && period > 0 && volume > 0;
+    return { note: sounds ? noteOf(period, clock) : null, volume, toneOn, noiseOn };
+}
+
+// ---- The views: a window of frames drawn into the roll, and the cost map.
+
+const views = (() => {
+    const roll = $("roll");
+    const costs = $("costs");
+    let tune = null;
+    let first = 0;      // the first frame drawn
+    let perPixel = 1;   // frames a pixel
+    let cursor = 0;
+    let lowNote = 24;
+    let highNote = 108;
+
+    function sized(canvas) {
+        const scale = window.devicePixelRatio || 1;
+        const width = Math.max(1, Math.round(canvas.clientWidth * scale));
+        const height = Math.max(1, Math.round(canvas.clientHeight * scale));
+        if (canvas.width !== width || canvas.height !== height) {
+            canvas.width = width;
+            canvas.height = height;
+        }
+        return canvas.getContext("2d");
+    }
+
+    // The lanes, top to bottom, as fractions of the height.
+    const lanes = { notes: [0, 0.56], volume: [0.57, 0.75], envelope: [0.76, 0.82],
+        noise: [0.83, 0.9], mixer: [0.91, 1] };
+
+    function visibleFrames() {
+        return Math.max(1, Math.ceil(roll.width * perPixel));
+    }
+
+    function draw() {
+        if (!tune) return;
+        const g = sized(roll);
+        const { width, height } = roll;
+        g.clearRect(0, 0, width, height);
+        const frames = tune.frames;
+        const n = tune.frameCount;
+        const last = Math.min(n, first + visibleFrames());
+        const x = (f) => Math.floor((f - first) / perPixel);
+        const w = Math.max(1, Math.ceil(1 / perPixel));
+        const band = (lane) => [lanes[lane][0] * height, (lanes[lane][1] - lanes[lane][0]) * height];
+        // Octave lines of the piano roll.
+        const [notesTop, notesHeight] = band("notes");
+        const noteY = (note) => notesTop + (highNote - note) / (highNote - lowNote) * notesHeight;
+        g.fillStyle = COLOURS.grid;
+        for (let c = Math.ceil(lowNote / 12) * 12; c <= highNote; c += 12) {
+            g.fillRect(0, Math.round(noteY(c)), width, 1);
+        }
+        const [volumeTop, volumeHeight] = band("volume");
+        const third = volumeHeight / 3;
+        const [envelopeTop, envelopeHeight] = band("envelope");
+        const [noiseTop, noiseHeight] = band("noise");
+        const [mixerTop, mixerHeight] = band("mixer");
+        const sixth = mixerHeight / 6;
+        const noteHeight = Math.max(2, Math.round(notesHeight / (highNote - lowNote)));
+        for (let f = first; f < last; f++) {
+            const left = x(f);
+            for (let v = 0; v < 3; v++) {
+                const voice = voiceAt(frames, f, v, tune.clock);
+                g.fillStyle = COLOURS[VOICES[v]];
+                // Whole pixels throughout, so that each lane's colour is its own.
+                if (voice.note !== null) {
+                    g.fillRect(left, Math.round(noteY(voice.note) - noteHeight / 2), w, noteHeight);
+                }
+                if (voice.volume > 0) {
+                    const loud = Math.max(1, Math.round(Math.min(voice.volume, 15) / 15 * (third - 1)));
+                    g.fillRect(left, Math.round(volumeTop + (v + 1) * third) - loud, w, loud);
+                }
+                if (voice.toneOn) g.fillRect(left, Math.round(mixerTop + 2 * v * sixth), w, Math.max(1, Math.round(sixth - 1)));
+                if (voice.noiseOn) {
+                    g.fillStyle = COLOURS.noise;
+                    g.fillRect(left, Math.round(mixerTop + (2 * v + 1) * sixth), w, Math.max(1, Math.round(sixth - 1)));
+                }
+            }
+            const at = 14 * f;
+            if ((frames[at + 7] & 0x38) !== 0x38) {
+                const period = frames[at + 6] & 0x1f;
+                g.fillStyle = COLOURS.noise;
+                const h = Math.max(1, Math.round((period + 1) / 32 * noiseHeight));
+                g.fillRect(left, Math.round(noiseTop + noiseHeight) - h, w, h);
+            }
+            const envelope = frames[at + 11] | frames[at + 12] << 8;
+            g.fillStyle = COLOURS.envelope;
+            const eh = Math.max(1, Math.round(Math.log2(envelope + 1) / 16 * envelopeHeight));
+            g.fillRect(left, Math.round(envelopeTop + envelopeHeight) - eh, w, eh);
+            // A register-13 write restarts the envelope: where the shape changes.
+            if (f > 0 && frames[at + 13] !== frames[at - 1]) {
+                g.fillStyle = COLOURS.restart;
+                g.fillRect(left, Math.round(envelopeTop), 1, Math.round(envelopeHeight));
+            }
+        }
+        // Each lane's name at its left.
+        g.fillStyle = "rgb(90, 90, 90)";
+        g.font = `${Math.round(11 * (window.devicePixelRatio || 1))}px sans-serif`;
+        for (const [lane, name] of [["notes", "notes"], ["volume", "volume A B C"],
+            ["envelope", "envelope"], ["noise", "noise"], ["mixer", "tone / noise A B C"]]) {
+            g.fillText(name, 4, lanes[lane][0] * height + 12 * (window.devicePixelRatio || 1));
+        }
+        if (cursor >= first && cursor < last) {
+            g.fillStyle = COLOURS.cursor;
+            g.fillRect(x(cursor), 0, Math.max(2, w), height);
+        }
+        tell();
+    }
+
+    // The frame under the cursor: its 14 values, and each voice's note with its cents.
+    function tell() {
+        const at = 14 * cursor;
+        const values = Array.from(tune.frames.subarray(at, at + 14), (v) => v.toString(16).padStart(2, "0"));
+        const notes = VOICES.map((name, v) => {
+            const voice = voiceAt(tune.frames, cursor, v, tune.clock);
+            return `${name} ${voice.note === null ? "silent" : nameOf(voice.note)}`;
+        });
+        $("cursor").textContent = `Frame ${cursor}: ${values.join(" ")} · ${notes.join(" · ")}`;
+    }
+
+    function fit() {
+        const zoom = Number($("zoom").value) / 100; // 0: the whole tune; 1: 8 pixels a frame
+        const whole = tune.frameCount / Math.max(1, sized(roll) && roll.width);
+        perPixel = whole * Math.pow(1 / 8 / Math.max(whole, 1 / 8), zoom);
+        const most = Math.max(0, tune.frameCount - visibleFrames());
+        $("scroll").max = String(most);
+        first = Math.min(Number($("scroll").value), most);
+        draw();
+    }
+
+    function drawCosts() {
+        const g = sized(costs);
+        const { width, height } = costs;
+        g.clearRect(0, 0, width, height);
+        const bits = tune.sectionBits;
+        const blocks = bits.length / 14;
+        const most = Math.max(1, ...bits);
+        const totals = new Array(14).fill(0);
+        for (let b = 0; b < blocks; b++) {
+            for (let r = 0; r < 14; r++) {
+                const value = bits[14 * b + r];
+                totals[r] += value;
+                const shade = Math.round(255 * (1 - value / most));
+                g.fillStyle = `rgb(${shade}, ${shade}, 255)`;
+                g.fillRect(Math.floor(b / blocks * width), r / 14 * height,
+                    Math.max(1, Math.ceil(width / blocks)), height / 14 - 1);
+            }
+        }
+        const all = 16 + totals.reduce((a, b) => a + b, 0);
+        const rows = totals.map((t, r) => [`${r}`, t, t / all]);
+        rows.push(["header", 16, 16 / all], ["all", all, 1]);
+        $("shares").tBodies[0].replaceChildren(...rows.map(([name, t, share]) => {
+            const tr = document.createElement("tr");
+            for (const text of [name, String(t), `${(100 * share).toFixed(1)}%`]) {
+                const td = document.createElement("td");
+                td.textContent = text;
+                tr.append(td);
+            }
+            return tr;
+        }));
+    }
+
+    roll.addEventListener("mousemove", (event) => {
+        if (!tune) return;
+        const scale = roll.width / roll.clientWidth;
+        cursor = Math.min(tune.frameCount - 1, first + Math.floor(event.offsetX * scale * perPixel));
+        draw();
+    });
+    roll.addEventListener("keydown", (event) => {
+        if (!tune) return;
+        const steps = { ArrowLeft: -1, ArrowRight: 1, PageUp: -128, PageDown: 128 };
+        if (event.key in steps) {
+            cursor = Math.max(0, Math.min(tune.frameCount - 1, cursor + steps[event.key] * (event.shiftKey ? 128 : 1)));
+            if (cursor < first || cursor >= first + visibleFrames()) {
+                $("scroll").value = String(Math.max(0, cursor - Math.floor(visibleFrames() / 2)));
+                fit();
+            } else {
+                draw();
+            }
+        } else if (event.key === "+" || event.key === "-") {
+            $("zoom").value = String(Number($("zoom").value) + (event.key === "+" ? 10 : -10));
+            fit();
+        } else {
+            return;
+        }
+        event.preventDefault();
+    });
+    $("zoom").addEventListener("input", fit);
+    $("scroll").addEventListener("input", fit);
+    window.addEventListener("resize", () => tune && (fit(), drawCosts()));
+
+    return {
+        reset(result) {
+            tune = result;
+            cursor = 0;
+            $("zoom").value = "0";
+            $("scroll").value = "0";
+            // The notes' range: every note the tune plays, an octave around.
+            let low = Infinity;
+            let high = -Infinity;
+            for (let f = 0; f < tune.frameCount; f++) {
+                for (let v = 0; v < 3; v++) {
+                    const { note } = voiceAt(tune.frames, f, v, tune.clock);
+                    if (note !== null) {
+                        low = Math.min(low, note);
+                        high = Math.max(high, note);
+                    }
+                }
+            }
+            lowNote = Number.isFinite(low) ? Math.floor(low) - 6 : 24;
+            highNote = Number.isFinite(high) ? Math.ceil(high) + 6 : 108;
+            $("views").hidden = false;
+            fit();
+            drawCosts();
+        },
+    };
+})();
