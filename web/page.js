@@ -179,11 +179,33 @@ const views = (() => {
         return Math.max(1, Math.ceil(roll.width * perPixel));
     }
 
+    // A colour "rgb(r, g, b)" as the 32-bit pixel that ImageData holds, opaque.
+    const pixel = (colour) => {
+        const [r, g, b] = colour.match(/\d+/g).map(Number);
+        return (0xff000000 | (b << 16) | (g << 8) | r) >>> 0;
+    };
+    const PIXELS = Object.fromEntries(Object.entries(COLOURS).map(([k, v]) => [k, pixel(v)]));
+
+    // The frames in view, drawn pixel by pixel into one image (a whole tune is 65535 frames),
+    // then the lanes' names and the cursor over it.
     function draw() {
         if (!tune) return;
         const g = sized(roll);
         const { width, height } = roll;
-        g.clearRect(0, 0, width, height);
+        const image = g.createImageData(width, height);
+        const px = new Uint32Array(image.data.buffer);
+        // Whole pixels throughout, so that each lane's colour is its own.
+        const rect = (left, top, w, h, colour) => {
+            const x0 = Math.max(0, left);
+            const x1 = Math.min(width, left + w);
+            const y0 = Math.max(0, Math.round(top));
+            const y1 = Math.min(height, Math.round(top) + Math.round(h));
+            if (x1 - x0 === 1) {
+                for (let at = y0 * width + x0; at < y1 * width; at += width) px[at] = colour;
+            } else {
+                for (let y = y0; y < y1; y++) px.fill(colour, y * width + x0, y * width + x1);
+            }
+        };
         const frames = tune.frames;
         const n = tune.frameCount;
         const last = Math.min(n, first + visibleFrames());
@@ -193,9 +215,8 @@ const views = (() => {
         // Octave lines of the piano roll.
         const [notesTop, notesHeight] = band("notes");
         const noteY = (note) => notesTop + (highNote - note) / (highNote - lowNote) * notesHeight;
-        g.fillStyle = COLOURS.grid;
         for (let c = Math.ceil(lowNote / 12) * 12; c <= highNote; c += 12) {
-            g.fillRect(0, Math.round(noteY(c)), width, 1);
+            rect(0, noteY(c), width, 1, PIXELS.grid);
         }
         const [volumeTop, volumeHeight] = band("volume");
         const third = volumeHeight / 3;
@@ -203,49 +224,45 @@ const views = (() => {
         const [noiseTop, noiseHeight] = band("noise");
         const [mixerTop, mixerHeight] = band("mixer");
         const sixth = mixerHeight / 6;
+        const mixerRow = Math.max(1, Math.round(sixth - 1));
         const noteHeight = Math.max(2, Math.round(notesHeight / (highNote - lowNote)));
+        const voicePixels = VOICES.map((name) => PIXELS[name]);
         for (let f = first; f < last; f++) {
             const left = x(f);
             for (let v = 0; v < 3; v++) {
                 const voice = voiceAt(frames, f, v, tune.clock);
-                g.fillStyle = COLOURS[VOICES[v]];
-                // Whole pixels throughout, so that each lane's colour is its own.
+                const colour = voicePixels[v];
                 if (voice.note !== null) {
-                    g.fillRect(left, Math.round(noteY(voice.note) - noteHeight / 2), w, noteHeight);
+                    rect(left, noteY(voice.note) - noteHeight / 2, w, noteHeight, colour);
                 }
                 if (voice.volume > 0) {
                     const loud = Math.max(1, Math.round(Math.min(voice.volume, 15) / 15 * (third - 1)));
-                    g.fillRect(left, Math.round(volumeTop + (v + 1) * third) - loud, w, loud);
+                    rect(left, Math.round(volumeTop + (v + 1) * third) - loud, w, loud, colour);
                 }
-                if (voice.toneOn) g.fillRect(left, Math.round(mixerTop + 2 * v * sixth), w, Math.max(1, Math.round(sixth - 1)));
-                if (voice.noiseOn) {
-                    g.fillStyle = COLOURS.noise;
-                    g.fillRect(left, Math.round(mixerTop + (2 * v + 1) * sixth), w, Math.max(1, Math.round(sixth - 1)));
-                }
+                if (voice.toneOn) rect(left, mixerTop + 2 * v * sixth, w, mixerRow, colour);
+                if (voice.noiseOn) rect(left, mixerTop + (2 * v + 1) * sixth, w, mixerRow, PIXELS.noise);
             }
             const at = 14 * f;
             if ((frames[at + 7] & 0x38) !== 0x38) {
-                const period = frames[at + 6] & 0x1f;
-                g.fillStyle = COLOURS.noise;
-                const h = Math.max(1, Math.round((period + 1) / 32 * noiseHeight));
-                g.fillRect(left, Math.round(noiseTop + noiseHeight) - h, w, h);
+                const h = Math.max(1, Math.round(((frames[at + 6] & 0x1f) + 1) / 32 * noiseHeight));
+                rect(left, Math.round(noiseTop + noiseHeight) - h, w, h, PIXELS.noise);
             }
             const envelope = frames[at + 11] | frames[at + 12] << 8;
-            g.fillStyle = COLOURS.envelope;
             const eh = Math.max(1, Math.round(Math.log2(envelope + 1) / 16 * envelopeHeight));
-            g.fillRect(left, Math.round(envelopeTop + envelopeHeight) - eh, w, eh);
+            rect(left, Math.round(envelopeTop + envelopeHeight) - eh, w, eh, PIXELS.envelope);
             // A register-13 write restarts the envelope: where the shape changes.
             if (f > 0 && frames[at + 13] !== frames[at - 1]) {
-                g.fillStyle = COLOURS.restart;
-                g.fillRect(left, Math.round(envelopeTop), 1, Math.round(envelopeHeight));
+                rect(left, envelopeTop, 1, envelopeHeight, PIXELS.restart);
             }
         }
+        g.putImageData(image, 0, 0);
         // Each lane's name at its left.
+        const scale = window.devicePixelRatio || 1;
         g.fillStyle = "rgb(90, 90, 90)";
-        g.font = `${Math.round(11 * (window.devicePixelRatio || 1))}px sans-serif`;
+        g.font = `${Math.round(11 * scale)}px sans-serif`;
         for (const [lane, name] of [["notes", "notes"], ["volume", "volume A B C"],
             ["envelope", "envelope"], ["noise", "noise"], ["mixer", "tone / noise A B C"]]) {
-            g.fillText(name, 4, lanes[lane][0] * height + 12 * (window.devicePixelRatio || 1));
+            g.fillText(name, 4, lanes[lane][0] * height + 12 * scale);
         }
         if (cursor >= first && cursor < last) {
             g.fillStyle = COLOURS.cursor;
@@ -337,7 +354,9 @@ const views = (() => {
     window.addEventListener("resize", () => tune && (fit(), drawCosts()));
 
     return {
+        // Draws a new tune whole; the time it takes is measured as "regthaw: first drawing".
         reset(result) {
+            const started = performance.now();
             tune = result;
             cursor = 0;
             $("zoom").value = "0";
@@ -359,6 +378,7 @@ const views = (() => {
             $("views").hidden = false;
             fit();
             drawCosts();
+            performance.measure("regthaw: first drawing", { start: started, end: performance.now() });
         },
     };
 })();
