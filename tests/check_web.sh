@@ -37,6 +37,11 @@ for kind in ym psg vtx vgm; do
             >"$work/tunes/$name.retuned.said" || true
     done
 done
+# An archive of 1 KiB that unpacks to a YM3! file of 30 MiB, for the module to run out of
+# memory on.
+{ printf 'YM3!'; head -c 31457280 /dev/zero; } >"$work/huge.ym"
+(cd "$work" && lha aq huge.lzh huge.ym)
+export REGTHAW_HUGE_ARCHIVE="$work/huge.lzh"
 export REGTHAW_WASM="$build/web/page/regthaw.wasm" REGTHAW_EXPECTED="$work/dumps" \
     REGTHAW_TUNES="$work/tunes" REGTHAW_PAGE="$build/web/page" REGTHAW_SHOTS="$work/shots"
 node --test "$source/tests/web/module.test.mjs"

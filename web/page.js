@@ -264,6 +264,12 @@ const views = (() => {
             ["envelope", "envelope"], ["noise", "noise"], ["mixer", "tone / noise A B C"]]) {
             g.fillText(name, 4, lanes[lane][0] * height + 12 * scale);
         }
+        // Each octave line's note, at the right.
+        g.textAlign = "right";
+        for (let c = Math.ceil(lowNote / 12) * 12; c <= highNote; c += 12) {
+            g.fillText(`C${c / 12 - 1}`, width - 4, Math.round(noteY(c)) - 2);
+        }
+        g.textAlign = "left";
         if (cursor >= first && cursor < last) {
             g.fillStyle = COLOURS.cursor;
             g.fillRect(x(cursor), 0, Math.max(2, w), height);

@@ -138,6 +138,10 @@ export async function loadRegthaw(bytes) {
     }
 
     return {
+        // The module's memory, as it stands now (a new module, after memory ran out).
+        get memory() {
+            return x.memory;
+        },
         get version() {
             return text(x.regthaw_version_string());
         },

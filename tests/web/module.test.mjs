@@ -159,3 +159,22 @@ test("a file larger than regfreeze reads gets its message, and the module goes o
     const dump = read(dumps.find((d) => read(d, ".ym")), ".prd");
     assert.ok(regthaw.toYm2(dump).length > 4);
 });
+
+test("memory running out inside the readers is the tools' message, and the module starts afresh", async () => {
+    const own = await loadRegthaw(wasm);
+    const dump = read("demo-tune", ".prd");
+    // The module's allocator takes the memory that it has when it first allocates: it does,
+    // and then its memory grows from outside to leave it 1 MiB, no more, of the 4 GiB that
+    // a module can have. The archive unpacks to 30 MiB.
+    own.frameCount(dump);
+    const pages = own.memory.buffer.byteLength / 65536;
+    own.memory.grow(65536 - pages - 16);
+    const archive = new Uint8Array(readFileSync(process.env.REGTHAW_HUGE_ARCHIVE));
+    assert.throws(() => own.freeze(archive),
+        (e) => e instanceof RegthawError && e.message === "Out of memory." &&
+            e.statusName === "REGTHAW_ERROR_OUT_OF_MEMORY");
+    assert.ok(own.memory.buffer.byteLength < 64 << 20, "a new module, its memory as new");
+    assert.deepEqual(own.toYm2(dump), read("demo-tune", ".ym"));
+    // With its memory, the same archive reads as regfreeze reads it.
+    assert.throws(() => own.freeze(archive), (e) => /^Source has 2246948 frames/.test(e.message));
+});
