@@ -21,13 +21,14 @@ export class RegthawError extends Error {
 // Loads the module from its bytes (or a compiled WebAssembly.Module); the calls below.
 export async function loadRegthaw(bytes) {
     const module = bytes instanceof WebAssembly.Module ? bytes : await WebAssembly.compile(bytes);
-    // A WASI reactor: its constructors run once, before any call.
-    const start = () => {
-        const made = new WebAssembly.Instance(module, {});
+    // A WASI reactor: its constructors run once, before any call; it imports nothing.
+    const started = (made) => {
         made.exports._initialize();
         return made.exports;
     };
-    let x = start();
+    // Afresh after a trap, at once, as the call that trapped is still being answered.
+    const start = () => started(new WebAssembly.Instance(module, {}));
+    let x = started(await WebAssembly.instantiate(module, {}));
     // Views are made afresh after each call: the memory may have grown, which detaches them.
     const memory = () => new Uint8Array(x.memory.buffer);
     const word = (at) => new DataView(x.memory.buffer).getUint32(at, true);

@@ -76,6 +76,22 @@ test("each file's downloads are the bytes that regfreeze and regthaw write", asy
     for (const kind of ["PSG", "VGM", "VTX", "packed register dump"]) assert.ok(kinds.has(kind), kind);
 });
 
+test("the clock and rate asked for retune the dump as regfreeze's --clock and --rate do", async () => {
+    const retuned = fixtures.filter((f) => existsSync(f.dump.replace(/\.prd$/, ".retuned.prd")));
+    assert.ok(retuned.length > 3);
+    for (const fixture of retuned) {
+        const page = await browser.newPage({ acceptDownloads: true });
+        await page.goto(address);
+        await page.fill("#clock", "1000000");
+        await page.fill("#rate", "60");
+        await page.setInputFiles("#file", fixture.path);
+        await page.waitForFunction(() => /frames\.$/.test(document.getElementById("status").textContent));
+        assert.deepEqual(await downloaded(page, "download-dump"),
+            readFileSync(fixture.dump.replace(/\.prd$/, ".retuned.prd")), fixture.path);
+        await page.close();
+    }
+});
+
 test("a good file is told, with what regfreeze says it drops; a bad one gets the tools' line alone", async () => {
     const vgm = fixtures.find((f) => f.path.includes("vgm-vgm"));
     const page = await opened(vgm.path);
