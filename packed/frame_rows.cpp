@@ -1,7 +1,7 @@
 // Decoding a packed dump frame after frame, a block at a time: the block's planes, with the
 // block before them as a copy's history, are decoded into a window of the stack, then turned
 // into frames sixteen at a time (a byte transpose in vector registers where the machine has
-// them).
+// them: SSE2, AVX2 or AVX-512 on x86-64, 128-bit vectors in WebAssembly).
 #include "frame_rows.hpp"
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 namespace {
@@ -37,10 +39,14 @@ void turn_plainly(const register_planes& block, std::size_t first, std::size_t c
     }
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__wasm_simd128__)
 
 // Frames turned at once by the vector transposes: one per byte of a 16-byte vector.
 constexpr std::size_t turned_frames = 16;
+
+#endif
+
+#if defined(__x86_64__)
 
 // GCC 12 takes the undefined vector that its AVX-512 unpacks start from for an uninitialised
 // one.
@@ -56,6 +62,9 @@ struct sse2_ops {
     }
     static vector zero() { return _mm_setzero_si128(); }
     static __m128i lane(vector v, std::size_t) { return v; }
+    static void store(std::uint8_t* at, vector v, std::size_t k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), lane(v, k));
+    }
     static vector lo8(vector a, vector b) { return _mm_unpacklo_epi8(a, b); }
     static vector hi8(vector a, vector b) { return _mm_unpackhi_epi8(a, b); }
     static vector lo16(vector a, vector b) { return _mm_unpacklo_epi16(a, b); }
@@ -77,6 +86,9 @@ struct avx2_ops {
     REGTHAW_AVX2 static vector zero() { return _mm256_setzero_si256(); }
     REGTHAW_AVX2 static __m128i lane(vector v, std::size_t k) {
         return k == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    }
+    REGTHAW_AVX2 static void store(std::uint8_t* at, vector v, std::size_t k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), lane(v, k));
     }
     REGTHAW_AVX2 static vector lo8(vector a, vector b) { return _mm256_unpacklo_epi8(a, b); }
     REGTHAW_AVX2 static vector hi8(vector a, vector b) { return _mm256_unpackhi_epi8(a, b); }
@@ -107,6 +119,9 @@ struct avx512_ops {
             return _mm512_extracti32x4_epi32(v, 3);
         }
     }
+    REGTHAW_AVX512 static void store(std::uint8_t* at, vector v, std::size_t k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), lane(v, k));
+    }
     REGTHAW_AVX512 static vector lo8(vector a, vector b) { return _mm512_unpacklo_epi8(a, b); }
     REGTHAW_AVX512 static vector hi8(vector a, vector b) { return _mm512_unpackhi_epi8(a, b); }
     REGTHAW_AVX512 static vector lo16(vector a, vector b) { return _mm512_unpacklo_epi16(a, b); }
@@ -116,6 +131,38 @@ struct avx512_ops {
     REGTHAW_AVX512 static vector lo64(vector a, vector b) { return _mm512_unpacklo_epi64(a, b); }
     REGTHAW_AVX512 static vector hi64(vector a, vector b) { return _mm512_unpackhi_epi64(a, b); }
 };
+
+#elif defined(__wasm_simd128__)
+
+// WebAssembly's 128-bit vectors: one lane.
+struct simd128_ops {
+    using vector = v128_t;
+    static constexpr std::size_t lanes = 1;
+    static vector load(const std::uint8_t* at) { return wasm_v128_load(at); }
+    static vector zero() { return wasm_i64x2_splat(0); }
+    static void store(std::uint8_t* at, vector v, std::size_t) { wasm_v128_store(at, v); }
+    static vector lo8(vector a, vector b) {
+        return wasm_i8x16_shuffle(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    }
+    static vector hi8(vector a, vector b) {
+        return wasm_i8x16_shuffle(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15,
+                                  31);
+    }
+    static vector lo16(vector a, vector b) {
+        return wasm_i16x8_shuffle(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+    }
+    static vector hi16(vector a, vector b) {
+        return wasm_i16x8_shuffle(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+    static vector lo32(vector a, vector b) { return wasm_i32x4_shuffle(a, b, 0, 4, 1, 5); }
+    static vector hi32(vector a, vector b) { return wasm_i32x4_shuffle(a, b, 2, 6, 3, 7); }
+    static vector lo64(vector a, vector b) { return wasm_i64x2_shuffle(a, b, 0, 2); }
+    static vector hi64(vector a, vector b) { return wasm_i64x2_shuffle(a, b, 1, 3); }
+};
+
+#endif
+
+#if defined(__x86_64__) || defined(__wasm_simd128__)
 
 // Defines name(block, count, room_after, out): the block's first `count` rows, frame after
 // frame, to out, as many lanes of 16 frames at a time as Ops's vectors have, then 16 at a
@@ -163,9 +210,7 @@ struct avx512_ops {
         }                                                                                          \
         for (std::size_t k = 0; k < Ops::lanes; ++k) {                                             \
             for (std::size_t f = 0; f < turned_frames; ++f) {                                      \
-                _mm_storeu_si128(                                                                  \
-                    reinterpret_cast<__m128i*>(out + (k * turned_frames + f) * register_count),    \
-                    Ops::lane(frames[f], k));                                                      \
+                Ops::store(out + (k * turned_frames + f) * register_count, frames[f], k);          \
             }                                                                                      \
         }                                                                                          \
     }                                                                                              \
@@ -185,10 +230,14 @@ struct avx512_ops {
         turn_plainly(block, f, count - f, out + f * register_count);                               \
     }
 
+#endif
+
+#if defined(__x86_64__)
 REGTHAW_DEFINE_TURN(turn_16, , sse2_ops)
 REGTHAW_DEFINE_TURN(turn_32, REGTHAW_AVX2, avx2_ops)
 REGTHAW_DEFINE_TURN(turn_64, REGTHAW_AVX512, avx512_ops)
-
+#elif defined(__wasm_simd128__)
+REGTHAW_DEFINE_TURN(turn_16, , simd128_ops)
 #endif
 
 // The block's first `count` rows, frame after frame, to out, with the widest vectors that the
@@ -212,16 +261,27 @@ turn_function turn_of(frame_turn kind) {
         return __builtin_cpu_supports("avx2") ? turn_32 : nullptr;
     case frame_turn::avx512:
         return __builtin_cpu_supports("avx512bw") ? turn_64 : nullptr;
+    case frame_turn::simd128:
+        return nullptr;
+#elif defined(__wasm_simd128__)
+    case frame_turn::simd128:
+        return turn_16;
+    case frame_turn::sse2:
+    case frame_turn::avx2:
+    case frame_turn::avx512:
+        return nullptr;
 #else
     case frame_turn::sse2:
     case frame_turn::avx2:
     case frame_turn::avx512:
+    case frame_turn::simd128:
         return nullptr;
 #endif
     case frame_turn::widest:
         break;
     }
-    for (const frame_turn widest : {frame_turn::avx512, frame_turn::avx2, frame_turn::sse2}) {
+    for (const frame_turn widest :
+         {frame_turn::avx512, frame_turn::avx2, frame_turn::sse2, frame_turn::simd128}) {
         if (const turn_function turn = turn_of(widest); turn != nullptr) {
             return turn;
         }

@@ -10,8 +10,8 @@
 #include "packed_dump.hpp"
 
 // How a block's planes are turned into frames: with the widest vectors that the machine has,
-// or the one way named (each way gives the same bytes).
-enum class frame_turn { widest, plain, sse2, avx2, avx512 };
+// or the one way named (each way gives the same bytes; simd128 is WebAssembly's).
+enum class frame_turn { widest, plain, sse2, avx2, avx512, simd128 };
 
 // Whether this machine can turn frames that way.
 bool frame_turn_runs_here(frame_turn kind);
