@@ -1,9 +1,10 @@
 """The example that draws a tune: its notes are exact, its lanes say what the registers say,
 and it writes the picture of a tune, or one line about a file that is no tune."""
-import importlib.util
 import os
+import runpy
 import subprocess
 import sys
+import types
 
 import pytest
 
@@ -12,9 +13,8 @@ pytest.importorskip("matplotlib")
 EXAMPLES = os.environ.get("REGTHAW_EXAMPLES_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
 SCRIPT = os.path.join(EXAMPLES, "plot_tune.py")
 
-spec = importlib.util.spec_from_file_location("plot_tune", SCRIPT)
-plot_tune = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(plot_tune)
+# The script's functions, run as a module of its own name (not as the main program).
+plot_tune = types.SimpleNamespace(**runpy.run_path(SCRIPT, run_name="plot_tune"))
 
 
 def frame(period_a=0, volume_a=0, mixer=0b111110, **registers):
