@@ -295,7 +295,8 @@ decode_status decode_packed_dump_frames(std::span<const std::uint8_t> source,
                                         std::span<std::uint8_t> frames, std::size_t& frames_whole,
                                         frame_turn kind) {
     frames_whole = 0;
-    const frame_count_result header = read_frame_count(source);
+    bit_reader reader;
+    const frame_count_result header = start_packed_dump(source, reader);
     if (header.status != decode_status::ok) {
         return header.status;
     }
@@ -303,10 +304,6 @@ decode_status decode_packed_dump_frames(std::span<const std::uint8_t> source,
     if (frames.size() / register_count < frame_count) {
         return decode_status::planes_too_small;
     }
-    // As decode_packed_dump reads no further.
-    source = source.first(std::min(source.size(), packed_dump_size_limit(header.frame_count)));
-    bit_reader reader;
-    start_bit_reader(reader, source.subspan(header_bytes));
     const turn_function named = turn_of(kind);
     const turn_function turn = named != nullptr ? named : turn_block_plainly;
     block_windows windows;
