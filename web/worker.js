@@ -17,11 +17,11 @@ function examine(file, name, options) {
         tuneError = error;
     }
     if (tune) {
-        const frames = turn(tune.planes, tune.frameCount);
         return {
             kind: "tune",
             ...tune,
-            frames,
+            // The frames as packed, frame after frame: the dump's, decoded.
+            frames: regthaw.decodeFrames(tune.dump),
             ym2: regthaw.toYm2(tune.dump),
             sectionBits: regthaw.sectionBits(tune.dump),
         };
@@ -49,15 +49,6 @@ function examine(file, name, options) {
         const dumpLike = /\.prd$/i.test(name) || tuneError.message.startsWith("Source is not a YM file");
         return { kind: "error", message: dumpLike ? error.message : tuneError.message };
     }
-}
-
-// Planes (register after register) into frames (frame after frame).
-function turn(planes, n) {
-    const frames = new Uint8Array(14 * n);
-    for (let r = 0; r < 14; r++) {
-        for (let f = 0; f < n; f++) frames[14 * f + r] = planes[r * n + f];
-    }
-    return frames;
 }
 
 self.onmessage = async ({ data }) => {

@@ -19,6 +19,16 @@ const read = (name, suffix) => {
     return existsSync(path) ? new Uint8Array(readFileSync(path)) : null;
 };
 
+// Frames (frame after frame) are the leading frames of a YM2 file (plane after plane).
+function expectFramesOf(ym, frames, name) {
+    const n = (ym.length - 4) / 14;
+    for (let f = 0; f < frames.length / 14; f++) {
+        for (let r = 0; r < 14; r++) {
+            if (frames[14 * f + r] !== ym[4 + r * n + f]) assert.fail(`${name}: frame ${f}, register ${r}`);
+        }
+    }
+}
+
 test("the module imports nothing and is the library's version", () => {
     assert.deepEqual(WebAssembly.Module.imports(new WebAssembly.Module(wasm)), []);
     assert.match(regthaw.version, /^\d+\.\d+\.\d+$/);
@@ -45,16 +55,9 @@ test("frames come frame after frame, each frame's 14 registers together", () => 
         const dump = read(name, ".prd");
         const ym = read(name, ".ym");
         if (!ym) continue;
-        const n = (ym.length - 4) / 14;
         const frames = regthaw.decodeFrames(dump);
-        assert.equal(frames.length, 14 * n, name);
-        for (let f = 0; f < n; f++) {
-            for (let r = 0; r < 14; r++) {
-                if (frames[14 * f + r] !== ym[4 + r * n + f]) {
-                    assert.fail(`${name}: frame ${f}, register ${r}`);
-                }
-            }
-        }
+        assert.equal(frames.length, ym.length - 4, name);
+        expectFramesOf(ym, frames, name);
     }
 });
 
@@ -73,17 +76,10 @@ test("a cut dump says so and keeps the frames of its whole blocks, those of the 
         })();
         if (error?.statusName !== "REGTHAW_ERROR_TRUNCATED") continue;
         cut++;
-        const n = (uncut.length - 4) / 14;
         const whole = error.frames.length / 14;
         assert.equal(whole % 128, 0, name);
-        assert.ok(whole < n, name);
-        for (let f = 0; f < whole; f++) {
-            for (let r = 0; r < 14; r++) {
-                if (error.frames[14 * f + r] !== uncut[4 + r * n + f]) {
-                    assert.fail(`${name}: frame ${f}, register ${r}`);
-                }
-            }
-        }
+        assert.ok(whole < (uncut.length - 4) / 14, name);
+        expectFramesOf(uncut, error.frames, name);
     }
     assert.ok(cut > 0, "the corpus holds cut dumps of dumps that decode");
 });
