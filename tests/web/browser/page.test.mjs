@@ -172,6 +172,33 @@ test("the demo tune's lanes are drawn where its voices play and not where they a
     await page.close();
 });
 
+test("a dropped file opens; zoom, the pointer's cents and the cost table say what they should", async () => {
+    const page = await browser.newPage({ viewport: { width: 1000, height: 1400 } });
+    await page.goto(address);
+    const dump = readFileSync(join(dumps, "demo-tune.prd"));
+    const dropped = await page.evaluateHandle((bytes) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(bytes)], "dropped.prd"));
+        return transfer;
+    }, [...dump]);
+    await page.dispatchEvent("#drop", "drop", { dataTransfer: dropped });
+    await page.waitForFunction(() => /frames\.$/.test(document.getElementById("status").textContent));
+    assert.equal(await page.textContent("#status"), "dropped.prd: 1536 frames.");
+    // The whole tune in view at first; zoomed in, less of it, so that it scrolls.
+    assert.equal(await page.getAttribute("#scroll", "max"), "0");
+    await page.focus("#roll");
+    await page.keyboard.press("+");
+    assert.ok(Number(await page.getAttribute("#scroll", "max")) > 0);
+    // The pointer over frame 0, where voice A plays C4: its note and cents.
+    await page.mouse.move((await page.locator("#roll").boundingBox()).x + 1, (await page.locator("#roll").boundingBox()).y + 10);
+    assert.match(await page.textContent("#cursor"), /^Frame 0: .* A C4 -?\d+ cents/);
+    // The cost table's total is the dump's bits, padding aside.
+    const all = await page.$eval("#shares tbody tr:last-child td:nth-child(2)", (td) => Number(td.textContent));
+    assert.equal(Math.ceil(all / 8), dump.length);
+    assert.equal(await page.$$eval("#shares tbody tr", (rows) => rows.length), 16);
+    await page.close();
+});
+
 test("the page fits 360 pixels and is reached by the keyboard", async () => {
     const page = await opened(join(dumps, "demo-tune.prd"), { width: 360 });
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
