@@ -85,6 +85,7 @@ void keep_what_a_dump_holds(tune& tune, dropped_parts& dropped) {
     dropped.clock_hz = tune.clock_hz;
     dropped.rate_from_writes = tune.rate_from_writes;
     dropped.rate_assumed = tune.rate_assumed;
+    dropped.rate_was_zero = tune.rate_was_zero;
     dropped.rate_dropped = tune.rate_hz != packed_dump_rate_hz;
     dropped.rate_hz = tune.rate_hz;
 }
@@ -172,6 +173,10 @@ std::vector<dropped_line> dropped_lines(const dropped_parts& dropped) {
         say("rate assumed", 50,
             "Took the frames at 50 Hz: the file gives no rate, and its writes keep neither "
             "50 nor 60 Hz.\n");
+    }
+    if (dropped.rate_was_zero) {
+        say("rate assumed", rate_of_zero_hz,
+            "Took the frames at 50 Hz: the file gives a rate of 0 Hz.\n");
     }
     if (dropped.rate_from_writes) {
         say("rate from writes", dropped.rate_hz,

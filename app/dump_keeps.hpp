@@ -33,6 +33,7 @@ struct dropped_parts {
     bool rate_from_writes = false; // the frames were taken at a rate found in the writes
     bool rate_assumed = false;     // at 50 Hz, where the file gives no rate and its writes
                                    // keep none
+    bool rate_was_zero = false;    // at 50 Hz, where the file's rate is 0 Hz
     bool rate_dropped = false;     // the player rate is not a packed dump's
     std::uint32_t rate_hz = 0;
 };

@@ -674,6 +674,33 @@ TEST_F(regfreeze, retunes_its_clock_and_rate_on_request) {
     EXPECT_EQ(read_file(path("tune.ym")).size(), 4u + 14 * 120);
 }
 
+// A header rate of 0 Hz, which no format forbids, is taken for 50 Hz and said, with and
+// without --rate (which resamples from those 50 Hz).
+TEST_F(regfreeze, a_rate_of_zero_in_the_header_is_taken_for_fifty_hz_and_said) {
+    const ym_registers registers = music_like_registers(10, 6);
+    ym_file_layout layout;
+    layout.rate_hz = 0;
+    layout.name = layout.author = layout.comment = "";
+    write_file(path("zero.ym"), ym_file_bytes(registers, layout));
+    const std::string taken = "Took the frames at 50 Hz: the file gives a rate of 0 Hz.\n";
+    const std::string text; // none: the file's three strings are empty
+    for (const auto& [options, said] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{}, text + taken},
+             {{"--rate", "60"},
+              text + "Resampled the 10 frames at 50 Hz to 60 Hz.\n" + taken +
+                  "Dropped the player rate of 60 Hz: a packed dump plays at 50 Hz.\n"}}) {
+        std::vector<std::string> argv = {"regfreeze"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {path("zero.ym"), path("zero.prd")});
+        const program_run frozen = run_program(REGFREEZE_BINARY, argv);
+        ASSERT_EQ(frozen.status, 0) << frozen.out;
+        EXPECT_EQ(frozen.out, said);
+        ASSERT_EQ(thaw("zero.prd", "zero-thawed.ym").status, 0);
+        EXPECT_EQ(read_file(path("zero-thawed.ym")).size(), 4u + 14 * (options.empty() ? 10 : 12));
+    }
+}
+
 // A rate that makes more frames than a dump holds gets today's message, quickly, whatever
 // the log and the rate: a VGM file read at it, a PSG log resampled to it.
 TEST_F(regfreeze, a_rate_that_makes_too_many_frames_is_refused) {

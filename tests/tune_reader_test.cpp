@@ -479,35 +479,56 @@ TEST(retuning, rescales_each_period_to_the_nearest_and_clamps_it_to_its_register
     EXPECT_EQ(frame_of(three_halves, 2)[0], 2);
 }
 
-// Resampled by time, each frame the state at its start; an envelope restart is kept, but
-// for a second one in the same frame, which is counted.
-TEST(retuning, resamples_by_time_and_keeps_every_envelope_restart_it_can) {
+// Resampled by time, each frame the state at its start. An envelope restart goes with the
+// registers of its own source frame: into the first frame that takes that frame, so that it
+// restarts neither early, beside the previous frame's periods, nor late. A second restart in
+// the same frame is counted; the loop moves to the first frame that takes its source frame.
+struct resampling_case {
+    const char* name;
+    std::uint32_t from_hz;
+    std::uint32_t to_hz;
+    std::vector<std::uint8_t> register_0; // the source frame each frame takes
+    std::vector<std::uint8_t> register_13;
+    std::uint64_t collapsed;
+    std::uint32_t loop_frame; // of the source's loop to frame 4
+};
+
+TEST(retuning, resamples_by_time_and_puts_each_envelope_restart_with_its_own_frame) {
+    // Six frames, frame f's register 0 = f; restarts (8 + f) in frames 0, 1, 4 and 5.
     std::vector<frame> frames;
     for (std::uint8_t f = 0; f < 6; ++f) {
         frame values = with({{0, f}});
-        if (f == 0 || f == 1 || f == 4) {
+        if (f == 0 || f == 1 || f == 4 || f == 5) {
             values[13] = static_cast<std::uint8_t>(8 + f);
         }
         frames.push_back(values);
     }
-    // 60 Hz to 50: frame k is the state of source frame k * 60 / 50; the restarts of source
-    // frames 0 and 1 start within frame 0, that of 4 within frame 3.
-    tune slower = tune_of(frames, 2'000'000, 60);
-    ASSERT_TRUE(resample_rate(slower, 50));
-    ASSERT_EQ(slower.frame_count, 5u);
-    EXPECT_EQ(slower.registers[0], (std::vector<std::uint8_t>{0, 1, 2, 3, 4}))
-        << "the state at k / 50 s";
-    EXPECT_EQ(slower.registers[13], (std::vector<std::uint8_t>{9, 0xFF, 0xFF, 12, 0xFF}));
-    EXPECT_EQ(slower.losses.collapsed_writes, 1u);
-    // 50 Hz to 60: every restart lands once, in the frame where its source frame starts
-    // (source frame 1 at 0.02 s, in frame 1; 4 at 0.08 s, in frame 4).
-    tune faster = tune_of(frames, 2'000'000, 50);
-    ASSERT_TRUE(resample_rate(faster, 60));
-    ASSERT_EQ(faster.frame_count, 8u);
-    EXPECT_EQ(faster.registers[0], (std::vector<std::uint8_t>{0, 0, 1, 2, 3, 4, 5, 5}));
-    EXPECT_EQ(faster.registers[13],
-              (std::vector<std::uint8_t>{8, 9, 0xFF, 0xFF, 12, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(faster.losses.collapsed_writes, 0u);
+    const std::vector<resampling_case> cases = {
+        // 60 Hz to 50: frame k takes source frame 6k / 5 (0 1 2 3 4); source frame 5 is taken
+        // by none, so its restart goes into the last frame, beside frame 4's, and is counted.
+        {"sixty_to_fifty", 60, 50, {0, 1, 2, 3, 4}, {8, 9, 0xFF, 0xFF, 13}, 1, 4},
+        // 50 Hz to 60: frame k takes source frame 5k / 6 (0 0 1 2 3 4 5 5); source frame 1 is
+        // first taken by frame 2, 4 by frame 5, 5 by frame 6.
+        {"fifty_to_sixty",
+         50,
+         60,
+         {0, 0, 1, 2, 3, 4, 5, 5},
+         {8, 0xFF, 9, 0xFF, 0xFF, 12, 13, 0xFF},
+         0,
+         5},
+    };
+    for (const resampling_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tune t = tune_of(frames, 2'000'000, c.from_hz);
+        t.loop_frame = 4;
+        ASSERT_TRUE(resample_rate(t, c.to_hz));
+        ASSERT_EQ(t.frame_count, c.register_0.size());
+        EXPECT_EQ(t.registers[0], c.register_0) << "the state at k / rate";
+        EXPECT_EQ(t.registers[13], c.register_13);
+        EXPECT_EQ(t.losses.collapsed_writes, c.collapsed);
+        EXPECT_EQ(t.loop_frame, c.loop_frame);
+        EXPECT_EQ(t.rate_hz, c.to_hz);
+    }
 }
 
 } // namespace

@@ -46,8 +46,9 @@ tune_status read_psg_file(std::span<const std::uint8_t> file, tune& tune) {
         if (file.size() < full_header_bytes) {
             return tune_status::truncated;
         }
-        if (file[version_offset] >= first_version_with_rate && file[rate_offset] != 0) {
-            tune.rate_hz = file[rate_offset];
+        if (file[version_offset] >= first_version_with_rate) {
+            tune.rate_hz = file[rate_offset] != 0 ? file[rate_offset] : rate_of_zero_hz;
+            tune.rate_was_zero = file[rate_offset] == 0;
         }
         at = full_header_bytes;
     }

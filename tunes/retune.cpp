@@ -86,15 +86,18 @@ bool resample_rate(tune& tune, std::uint32_t rate_hz) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // Output frame k takes the state of source frame at(k), playing at k / rate_hz seconds.
+    // A source frame's envelope restart goes into the first output frame that takes that
+    // frame or, where none takes it, a later one: frame k gathers the restarts of the source
+    // frames after at(k - 1) up to at(k), and the last frame those to the source's end.
+    const auto at = [from, rate_hz](std::uint64_t k) { return k * from / rate_hz; };
     for (std::size_t k = 0; k < frames; ++k) {
-        // The source frame playing at k / rate_hz seconds, and the source frames that start
-        // within this frame's time, whose envelope restarts it keeps.
-        const std::uint64_t at = k * from / rate_hz;
-        const std::uint64_t first = (k * from + rate_hz - 1) / rate_hz;
-        const std::uint64_t end = std::min(source_frames, ((k + 1) * from + rate_hz - 1) / rate_hz);
+        const std::uint64_t taken = at(k);
+        const std::uint64_t first = k == 0 ? 0 : at(k - 1) + 1;
+        const std::uint64_t end = k + 1 == frames ? source_frames : taken + 1;
         for (std::size_t r = 0; r < tune_register_count; ++r) {
             if (!resampled[r].empty() && r != envelope_shape_register) {
-                resampled[r][k] = tune.registers[r][static_cast<std::size_t>(at)];
+                resampled[r][k] = tune.registers[r][static_cast<std::size_t>(taken)];
             }
         }
         std::uint8_t shape = no_envelope_write;
@@ -113,7 +116,8 @@ bool resample_rate(tune& tune, std::uint32_t rate_hz) {
     tune.registers = std::move(resampled);
     tune.frame_count = static_cast<std::uint32_t>(frames);
     tune.rate_hz = rate_hz;
-    // The loop's frame, at the new rate.
-    tune.loop_frame = static_cast<std::uint32_t>(std::uint64_t{tune.loop_frame} * rate_hz / from);
+    // The loop's frame, at the new rate: the first output frame that takes the source's.
+    tune.loop_frame =
+        static_cast<std::uint32_t>((std::uint64_t{tune.loop_frame} * rate_hz + from - 1) / from);
     return true;
 }

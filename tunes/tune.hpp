@@ -22,6 +22,9 @@ inline constexpr std::size_t chip_register_count = 14;
 inline constexpr std::size_t envelope_shape_register = 13;
 inline constexpr std::uint8_t no_envelope_write = 0xFF;
 
+// The frame rate that a file's rate of 0 Hz, which no format forbids, is taken for: the usual.
+inline constexpr std::uint32_t rate_of_zero_hz = 50;
+
 // A piece of the tune's text: what it is ("title", "author", ...) and what it says.
 struct tune_text {
     std::string field;
@@ -49,6 +52,7 @@ struct tune {
     std::uint32_t rate_hz = 50;         // frames a second
     bool rate_from_writes = false;      // the rate was found in the gaps between writes
     bool rate_assumed = false;          // the file gives no rate, and its writes keep none
+    bool rate_was_zero = false;         // the file's rate is 0 Hz, taken as 50
     std::string chip;                   // the chip that the file names, where it does
     std::vector<tune_text> text;        // what the file says of the tune, in its order
     std::uint16_t digidrum_count = 0;   // YM5!, YM6!: samples

@@ -26,9 +26,6 @@ constexpr std::size_t header_bytes = 16;
 constexpr std::array<const char*, 5> text_fields = {"title", "author", "source", "tracker",
                                                     "comment"};
 
-// A player rate of 0, which nothing forbids: the usual 50 Hz.
-constexpr std::uint32_t default_rate_hz = 50;
-
 // The unpacked frames: a plane of each chip register, frame after frame.
 constexpr std::size_t plane_count = chip_register_count;
 
@@ -89,7 +86,8 @@ tune_status read_vtx_file(std::span<const std::uint8_t> file, std::size_t most, 
     tune.chip = file[0] == 'a' ? "AY-3-8910" : "YM2149";
     tune.loop_frame = little_endian_at(file, loop_frame_offset, 2);
     tune.clock_hz = little_endian_at(file, clock_offset, 4);
-    tune.rate_hz = file[rate_offset] != 0 ? file[rate_offset] : default_rate_hz;
+    tune.rate_hz = file[rate_offset] != 0 ? file[rate_offset] : rate_of_zero_hz;
+    tune.rate_was_zero = file[rate_offset] == 0;
     const std::uint32_t year = little_endian_at(file, year_offset, 2);
     const std::uint32_t unpacked_size = little_endian_at(file, unpacked_size_offset, 4);
     byte_cursor in{file, header_bytes};

@@ -84,6 +84,10 @@ tune_status read_extended_kind(std::span<const std::uint8_t> file, tune_format k
     tune.digidrum_count = static_cast<std::uint16_t>(big_endian_at(file, digidrum_count_offset, 2));
     tune.clock_hz = big_endian_at(file, clock_offset, 4);
     tune.rate_hz = static_cast<std::uint16_t>(big_endian_at(file, rate_offset, 2));
+    if (tune.rate_hz == 0) {
+        tune.rate_hz = rate_of_zero_hz;
+        tune.rate_was_zero = true;
+    }
     tune.loop_frame = big_endian_at(file, loop_frame_offset, 4);
     // Then the parts of varying length: additional data, the digidrums, three strings.
     byte_cursor in{file, header_end};
