@@ -15,10 +15,12 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 if [ "$way" = sanitized ]; then
-    # Python keeps its objects to the end, which the leak check would report; UBSan's
+    # Python keeps its objects to the end, which the leak check would report; its own
+    # allocator is set aside, so that ASan sees every block of memory; allocations too large
+    # for memory fail as they do without ASan, with MemoryError. UBSan's
     # runtime comes with ASan's.
     LD_PRELOAD="$("$5" -print-file-name=libasan.so) $("$5" -print-file-name=libubsan.so)" \
-    ASAN_OPTIONS=detect_leaks=0 \
+    ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 PYTHONMALLOC=malloc \
     PYTHONPATH="$package" REGTHAW_EXAMPLES_DIR="$source/examples" REGFREEZE_BINARY="$3" \
         "$python" -m pytest -q -p no:cacheprovider "$source/tests/python"
     echo "the package passes its tests under the sanitizers"

@@ -9,7 +9,7 @@ read(source, clock, rate) -> Tune
                                 a YM, VTX, PSG or VGM/VGZ tune, raw or in an LHA archive
 Error, TruncatedError           a library status (.status); a cut dump (.frames)
 """
-import os
+import os as _os
 
 from ._regthaw import Decoder, Error, Frames, TruncatedError, _read, decode, encode, library_version, to_ym2
 
@@ -38,6 +38,9 @@ class Dropped(tuple):
     count = property(lambda self: self[1], doc="How many of them.")
     line = property(lambda self: self[2], doc="regfreeze's line about them.")
 
+    def __getnewargs__(self):
+        return tuple(self)
+
     def __repr__(self):
         return f"Dropped(kind={self[0]!r}, count={self[1]!r}, line={self[2]!r})"
 
@@ -59,9 +62,32 @@ class Tune:
     def __delattr__(self, name):
         raise AttributeError(f"Tune is read-only: cannot delete {name}")
 
+    def __copy__(self):
+        return Tune(**{name: getattr(self, name) for name in Tune.__slots__})
+
+    def __deepcopy__(self, memo):
+        import copy
+        # The frames are read-only and shared; the lists are copied.
+        return Tune(**{name: getattr(self, name) if name == "frames"
+                       else copy.deepcopy(getattr(self, name), memo) for name in Tune.__slots__})
+
     def __repr__(self):
         return (f"Tune(format={self.format!r}, frames={len(self.frames)}, clock={self.clock}, "
                 f"rate={self.rate}, loop_frame={self.loop_frame}, chip={self.chip!r})")
+
+
+def _read_to_the_end(f):
+    """The bytes of a binary file to its end, or one past the most that a tune's file has:
+    a pipe or a raw stream may give fewer than asked at each read."""
+    parts = []
+    size = 0
+    while size <= _LARGEST_TUNE_FILE:
+        chunk = f.read(_LARGEST_TUNE_FILE + 1 - size)
+        if not chunk:
+            break
+        parts.append(chunk)
+        size += len(chunk)
+    return b"".join(parts)
 
 
 def read(source, clock=None, rate=None):
@@ -69,11 +95,11 @@ def read(source, clock=None, rate=None):
 
     source is a path, a bytes-like object or a binary file. clock and rate (Hz), where given,
     retune the tune as regfreeze's --clock and --rate do."""
-    if isinstance(source, (str, os.PathLike)):
+    if isinstance(source, (str, _os.PathLike)):
         with open(source, "rb") as f:
-            data = f.read(_LARGEST_TUNE_FILE + 1)
+            data = _read_to_the_end(f)
     elif hasattr(source, "read"):
-        data = source.read(_LARGEST_TUNE_FILE + 1)
+        data = _read_to_the_end(source)
     else:
         data = source
     for name, value in (("clock", clock), ("rate", rate)):

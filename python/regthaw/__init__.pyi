@@ -1,7 +1,6 @@
 import os
 from collections.abc import Buffer, Sequence
-from dataclasses import dataclass
-from typing import BinaryIO, NamedTuple, overload
+from typing import Any, BinaryIO, overload
 
 library_version: str
 __version__: str
@@ -11,6 +10,7 @@ class Error(Exception):
 
 class TruncatedError(Error):
     frames: Frames
+    blocks: list[tuple[int, Frames]]
 
 class Frames(Sequence[bytes]):
     """Frames of the chip's 14 registers: an (N, 14) uint8 buffer, C-contiguous, read-only."""
@@ -31,21 +31,37 @@ class Decoder:
     def end(self) -> list[tuple[int, Frames]]: ...
     def reset(self) -> None: ...
 
-class Dropped(NamedTuple):
-    kind: str
-    count: int
-    line: str
+class Dropped(tuple[str, int, str]):
+    def __new__(cls, kind: str, count: int, line: str) -> Dropped: ...
+    @property
+    def kind(self) -> str: ...
+    @property
+    def count(self) -> int: ...
+    @property
+    def line(self) -> str: ...
 
-@dataclass(frozen=True)
 class Tune:
-    frames: Frames
-    format: str
-    clock: int
-    rate: int
-    loop_frame: int
-    chip: str
-    text: list[tuple[str, str | bytes]]
-    dropped: list[Dropped]
+    """Read-only: its attributes cannot be set; copy.copy and copy.deepcopy copy it."""
+    def __init__(self, *, frames: Frames, format: str, clock: int, rate: int, loop_frame: int,
+                 chip: str, text: list[tuple[str, str | bytes]], dropped: list[Dropped]) -> None: ...
+    @property
+    def frames(self) -> Frames: ...
+    @property
+    def format(self) -> str: ...
+    @property
+    def clock(self) -> int: ...
+    @property
+    def rate(self) -> int: ...
+    @property
+    def loop_frame(self) -> int: ...
+    @property
+    def chip(self) -> str: ...
+    @property
+    def text(self) -> list[tuple[str, str | bytes]]: ...
+    @property
+    def dropped(self) -> list[Dropped]: ...
+    def __copy__(self) -> Tune: ...
+    def __deepcopy__(self, memo: dict[int, Any]) -> Tune: ...
 
 def read(source: str | os.PathLike[str] | Buffer | BinaryIO, clock: int | None = None,
          rate: int | None = None) -> Tune: ...

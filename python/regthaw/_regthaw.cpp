@@ -199,13 +199,15 @@ PyTypeObject frames_type = [] {
 }();
 
 // Raises an exception of type (regthaw.Error where null), status in .status and, where
-// given, frames in .frames.
-PyObject* raise_named(const char* status, PyObject* type = nullptr, PyObject* frames = nullptr) {
+// given, frames in .frames and a decoder's blocks in .blocks.
+PyObject* raise_named(const char* status, PyObject* type = nullptr, PyObject* frames = nullptr,
+                      PyObject* blocks = nullptr) {
     type = type != nullptr ? type : error_type;
     PyObject* name = PyUnicode_FromString(status);
     PyObject* error = name != nullptr ? PyObject_CallOneArg(type, name) : nullptr;
     if (error != nullptr && PyObject_SetAttrString(error, "status", name) == 0 &&
-        (frames == nullptr || PyObject_SetAttrString(error, "frames", frames) == 0)) {
+        (frames == nullptr || PyObject_SetAttrString(error, "frames", frames) == 0) &&
+        (blocks == nullptr || PyObject_SetAttrString(error, "blocks", blocks) == 0)) {
         PyErr_SetObject(type, error);
     }
     Py_XDECREF(error);
@@ -214,8 +216,9 @@ PyObject* raise_named(const char* status, PyObject* type = nullptr, PyObject* fr
 }
 
 // The same for a library status, named as the library names it.
-PyObject* raise_status(int status, PyObject* type = nullptr, PyObject* frames = nullptr) {
-    return raise_named(regthaw_status_name(status), type, frames);
+PyObject* raise_status(int status, PyObject* type = nullptr, PyObject* frames = nullptr,
+                       PyObject* blocks = nullptr) {
+    return raise_named(regthaw_status_name(status), type, frames, blocks);
 }
 
 // ---- decode
@@ -255,80 +258,131 @@ PyObject* decode(PyObject*, PyObject* data) {
 
 // ---- encode and to_ym2: planes from any (N, 14) uint8 buffer or nested sequences.
 
-// Fills planes (14 of count) from frames; false (an exception set) when frames is not (N, 14)
-// of byte values.
-bool planes_of(PyObject* frames, std::vector<std::uint8_t>& planes, Py_ssize_t& count) {
-    Py_buffer view;
-    if (PyObject_CheckBuffer(frames) &&
-        PyObject_GetBuffer(frames, &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) == 0) {
-        const bool bytes =
-            view.itemsize == 1 &&
-            (view.format == nullptr || std::strcmp(view.format, "B") == 0 ||
-             std::strcmp(view.format, "=B") == 0 || std::strcmp(view.format, "<B") == 0);
-        if (view.ndim != 2 || view.shape[1] != registers || !bytes) {
+// Frames given to encode or to_ym2: an (N, 14) buffer of bytes in any strides, held as a
+// view, or a sequence of sequences, held as a tuple whose rows are made tuples as they are
+// read, so that nothing that reading a value runs (an __index__) can free what is read.
+struct frames_given {
+    Py_buffer view{};
+    bool is_view = false;
+    PyObject* rows = nullptr; // the tuple, when not a view
+    Py_ssize_t count = 0;
+
+    frames_given() = default;
+    frames_given(const frames_given&) = delete;
+    frames_given& operator=(const frames_given&) = delete;
+    ~frames_given() {
+        if (is_view) {
             PyBuffer_Release(&view);
-            PyErr_SetString(PyExc_ValueError, "frames must be (N, 14) of uint8");
-            return false;
         }
-        count = view.shape[0];
-        planes.assign(static_cast<std::size_t>(count * registers), 0);
-        const auto* rows = static_cast<const std::uint8_t*>(view.buf);
-        for (Py_ssize_t f = 0; f < count; ++f) {
-            for (Py_ssize_t r = 0; r < registers; ++r) {
-                planes[static_cast<std::size_t>(r * count + f)] = rows[f * registers + r];
-            }
-        }
-        PyBuffer_Release(&view);
+        Py_XDECREF(rows);
+    }
+};
+
+// Whether a buffer's format says bytes of 0 to 255 ("B", in any byte order).
+bool is_byte_format(const char* format) {
+    if (format == nullptr) {
         return true;
     }
-    PyErr_Clear();
-    PyObject* outer = PySequence_Fast(frames, "frames must be (N, 14) of uint8");
-    if (outer == nullptr) {
+    if (*format == '@' || *format == '=' || *format == '<' || *format == '>' || *format == '!') {
+        ++format;
+    }
+    return std::strcmp(format, "B") == 0;
+}
+
+// Takes hold of frames and counts them, copying nothing; false (an exception set) when they
+// are not (N, 14) of bytes.
+bool take_frames(PyObject* frames, frames_given& given) {
+    if (PyObject_CheckBuffer(frames)) {
+        if (PyObject_GetBuffer(frames, &given.view, PyBUF_STRIDES | PyBUF_FORMAT) == 0) {
+            given.is_view = true;
+            const Py_buffer& view = given.view;
+            if (view.ndim != 2 || view.shape[1] != registers || view.itemsize != 1 ||
+                !is_byte_format(view.format)) {
+                PyErr_SetString(PyExc_ValueError, "frames must be (N, 14) of uint8");
+                return false;
+            }
+            given.count = view.shape[0];
+            return true;
+        }
+        PyErr_Clear(); // a buffer that gives no strides: read as a sequence
+    }
+    given.rows = PySequence_Tuple(frames);
+    if (given.rows == nullptr) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_SetString(PyExc_TypeError, "frames must be (N, 14) of uint8");
+        }
         return false;
     }
-    count = PySequence_Fast_GET_SIZE(outer);
-    planes.assign(static_cast<std::size_t>(count * registers), 0);
+    given.count = PyTuple_GET_SIZE(given.rows);
+    return true;
+}
+
+// Copies the frames given into planes: register r's values at r * count to r * count +
+// count - 1. False (an exception set) where a frame is not 14 values from 0 to 255.
+bool copy_planes(const frames_given& given, std::uint8_t* planes) {
+    const Py_ssize_t count = given.count;
+    if (given.is_view) {
+        const auto* base = static_cast<const std::uint8_t*>(given.view.buf);
+        const Py_ssize_t frame_stride = given.view.strides[0];
+        const Py_ssize_t register_stride = given.view.strides[1];
+        for (Py_ssize_t f = 0; f < count; ++f) {
+            const std::uint8_t* frame = base + f * frame_stride;
+            for (Py_ssize_t r = 0; r < registers; ++r) {
+                planes[r * count + f] = frame[r * register_stride];
+            }
+        }
+        return true;
+    }
     for (Py_ssize_t f = 0; f < count; ++f) {
-        PyObject* inner = PySequence_Fast(PySequence_Fast_GET_ITEM(outer, f),
-                                          "each frame must be a sequence of 14 values");
-        if (inner == nullptr) {
-            Py_DECREF(outer);
+        PyObject* frame = PySequence_Tuple(PyTuple_GET_ITEM(given.rows, f));
+        if (frame == nullptr) {
+            if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+                PyErr_SetString(PyExc_TypeError, "each frame must be a sequence of 14 values");
+            }
             return false;
         }
-        if (PySequence_Fast_GET_SIZE(inner) != registers) {
-            Py_DECREF(inner);
-            Py_DECREF(outer);
+        if (PyTuple_GET_SIZE(frame) != registers) {
+            Py_DECREF(frame);
             PyErr_Format(PyExc_ValueError, "frame %zd has not 14 values", f);
             return false;
         }
         for (Py_ssize_t r = 0; r < registers; ++r) {
-            const long value = PyLong_AsLong(PySequence_Fast_GET_ITEM(inner, r));
+            const long value = PyLong_AsLong(PyTuple_GET_ITEM(frame, r));
             if ((value == -1 && PyErr_Occurred()) || value < 0 || value > 255) {
-                Py_DECREF(inner);
-                Py_DECREF(outer);
+                Py_DECREF(frame);
                 if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_OverflowError)) {
                     PyErr_Clear();
                     PyErr_Format(PyExc_ValueError, "frame %zd, register %zd: not a byte", f, r);
                 }
                 return false;
             }
-            planes[static_cast<std::size_t>(r * count + f)] = static_cast<std::uint8_t>(value);
+            planes[r * count + f] = static_cast<std::uint8_t>(value);
         }
-        Py_DECREF(inner);
+        Py_DECREF(frame);
     }
-    Py_DECREF(outer);
     return true;
 }
 
 PyObject* encode(PyObject*, PyObject* frames) {
-    std::vector<std::uint8_t> planes;
-    Py_ssize_t count = 0;
-    if (!planes_of(frames, planes, count)) {
+    frames_given given;
+    if (!take_frames(frames, given)) {
         return nullptr;
     }
+    const Py_ssize_t count = given.count;
     if (count > REGTHAW_MAX_FRAMES) {
         return PyErr_Format(PyExc_ValueError, "%zd frames; a packed dump holds at most 65535",
                             count);
+    }
+    std::vector<std::uint8_t> planes;
+    std::vector<std::uint8_t> out;
+    try {
+        planes.resize(static_cast<std::size_t>(count * registers));
+        out.resize(regthaw_encode_bound(static_cast<unsigned>(count)));
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
+    if (!copy_planes(given, planes.data())) {
+        return nullptr;
     }
     for (Py_ssize_t r = 0; r < registers; ++r) {
         const unsigned width = regthaw_register_width(static_cast<unsigned>(r));
@@ -345,7 +399,6 @@ PyObject* encode(PyObject*, PyObject* frames) {
     for (Py_ssize_t r = 0; r < registers; ++r) {
         rows[r] = planes.data() + r * count;
     }
-    std::vector<std::uint8_t> out(regthaw_encode_bound(static_cast<unsigned>(count)));
     std::size_t written = 0;
     int status = 0;
     Py_BEGIN_ALLOW_THREADS;
@@ -358,17 +411,27 @@ PyObject* encode(PyObject*, PyObject* frames) {
                                      static_cast<Py_ssize_t>(written));
 }
 
+// The magic of a raw YM2 file, before its 14 planes.
+constexpr char ym2_magic[] = "YM2!";
+constexpr Py_ssize_t ym2_magic_bytes = sizeof ym2_magic - 1;
+
 PyObject* to_ym2(PyObject*, PyObject* frames) {
-    std::vector<std::uint8_t> planes;
-    Py_ssize_t count = 0;
-    if (!planes_of(frames, planes, count)) {
+    frames_given given;
+    if (!take_frames(frames, given)) {
         return nullptr;
     }
-    PyObject* out = PyBytes_FromStringAndSize(nullptr, 4 + static_cast<Py_ssize_t>(planes.size()));
-    if (out != nullptr) {
-        char* bytes = PyBytes_AS_STRING(out);
-        std::memcpy(bytes, "YM2!", 4);
-        std::memcpy(bytes + 4, planes.data(), planes.size());
+    if (given.count > (PY_SSIZE_T_MAX - ym2_magic_bytes) / registers) {
+        return PyErr_NoMemory();
+    }
+    PyObject* out = PyBytes_FromStringAndSize(nullptr, ym2_magic_bytes + given.count * registers);
+    if (out == nullptr) {
+        return nullptr;
+    }
+    char* bytes = PyBytes_AS_STRING(out);
+    std::memcpy(bytes, ym2_magic, ym2_magic_bytes);
+    if (!copy_planes(given, reinterpret_cast<std::uint8_t*>(bytes + ym2_magic_bytes))) {
+        Py_DECREF(out);
+        return nullptr;
     }
     return out;
 }
@@ -593,12 +656,6 @@ PyObject* decoder_take(decoder_object* self, PyObject* chunk, bool input_ends) {
     if (out_of_memory) {
         return PyErr_NoMemory();
     }
-    if (status < 0) {
-        return raise_status(status, status == REGTHAW_ERROR_TRUNCATED ? truncated_type : nullptr);
-    }
-    if (input_ends && !self->ended) {
-        return raise_status(REGTHAW_ERROR_TRUNCATED, truncated_type);
-    }
     PyObject* blocks = PyList_New(0);
     for (std::size_t k = 0; blocks != nullptr && k < made.size(); ++k) {
         frames_object* block = new_frames(made[k].frames);
@@ -615,7 +672,29 @@ PyObject* decoder_take(decoder_object* self, PyObject* chunk, bool input_ends) {
         }
         Py_DECREF(pair);
     }
-    return blocks;
+    if (blocks == nullptr) {
+        return nullptr;
+    }
+    const bool cut =
+        status == REGTHAW_ERROR_TRUNCATED || (status >= 0 && input_ends && !self->ended);
+    if (status >= 0 && !cut) {
+        return blocks;
+    }
+    // The blocks that this call decoded before the failure go with the exception: in
+    // .blocks as the call would have returned them, and in .frames one after another.
+    frames_object* frames = new_frames(static_cast<Py_ssize_t>(rows_made.size() / registers));
+    if (frames == nullptr) {
+        Py_DECREF(blocks);
+        return nullptr;
+    }
+    if (!rows_made.empty()) {
+        std::memcpy(frames->rows, rows_made.data(), rows_made.size());
+    }
+    raise_status(cut ? REGTHAW_ERROR_TRUNCATED : status, cut ? truncated_type : nullptr,
+                 reinterpret_cast<PyObject*>(frames), blocks);
+    Py_DECREF(frames);
+    Py_DECREF(blocks);
+    return nullptr;
 }
 
 PyObject* decoder_feed(PyObject* self, PyObject* chunk) {
@@ -690,7 +769,9 @@ PyMODINIT_FUNC PyInit__regthaw() {
     error_type = PyErr_NewExceptionWithDoc(
         "regthaw.Error", "A library status; .status is its name.", nullptr, nullptr);
     truncated_type = PyErr_NewExceptionWithDoc(
-        "regthaw.TruncatedError", "A dump cut short; .frames holds the frames decoded before.",
+        "regthaw.TruncatedError",
+        "A dump cut short; .frames holds the frames decoded before (from a Decoder, those that\n"
+        "the failing call decoded, also in .blocks as the call returns them).",
         error_type, nullptr);
     if (error_type == nullptr || truncated_type == nullptr ||
         PyModule_AddObjectRef(m, "Error", error_type) < 0 ||

@@ -135,3 +135,69 @@ def test_read_errors(source, options, error, says):
     with pytest.raises(error) as raised:
         regthaw.read(source, **options)
     assert says in str(raised.value)
+
+
+class Trickle(io.RawIOBase):
+    """A raw stream that gives at most a few bytes at each read, as a pipe may."""
+
+    def __init__(self, data, most=100):
+        self.data, self.at, self.most = data, 0, most
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        n = min(len(buffer), self.most, len(self.data) - self.at)
+        buffer[:n] = self.data[self.at:self.at + n]
+        self.at += n
+        return n
+
+
+def test_read_of_a_stream_that_gives_little_at_a_time_reads_to_its_end():
+    frames = tune_frames(1000)
+    assert len(regthaw.read(Trickle(ym3(frames))).frames) == 1000
+    reader, writer = os.pipe()
+    with os.fdopen(reader, "rb", buffering=0) as pipe:
+        with os.fdopen(writer, "wb", buffering=0) as sink:
+            import threading
+            feeding = threading.Thread(target=lambda: [sink.write(ym3(frames)[at:at + 999])
+                                                       for at in range(0, 14004, 999)])
+            feeding.start()
+            feeding.join()
+        assert regthaw.read(pipe).frames.tobytes() == bytes(v for row in frames for v in row)
+
+
+def test_read_of_a_stream_stops_one_byte_past_the_most_a_tune_has():
+    endless = Trickle(b"YM3!" + bytes((64 << 20) + 100), most=1 << 20)
+    with pytest.raises(regthaw.Error, match="too large"):
+        regthaw.read(endless)
+    assert endless.at == (64 << 20) + 1
+
+
+def ym6(frames, rate):
+    header = b"YM6!LeOnArD!" + struct.pack(">IIHIHIH", len(frames), 1, 0, 2000000, rate, 0, 0)
+    return header + b"\0\0\0" + bytes(frames[f][r] if r < 14 else 0
+                                       for r in range(16) for f in range(len(frames)))
+
+
+@pytest.mark.parametrize("rate, frames", [(None, 10), (60, 12), (25, 5)])
+def test_a_header_rate_of_zero_is_taken_for_fifty_hz_and_said(rate, frames):
+    tune = regthaw.read(ym6(tune_frames(10), 0), rate=rate)
+    assert (tune.rate, len(tune.frames)) == (rate or 50, frames)
+    assert "Took the frames at 50 Hz: the file gives a rate of 0 Hz." in [d.line for d in tune.dropped]
+
+
+def test_a_tune_copies_and_deep_copies_as_the_same_tune():
+    import copy
+    tune = regthaw.read(vgm(tune_frames(20)))
+    for copied in (copy.copy(tune), copy.deepcopy(tune)):
+        assert isinstance(copied, regthaw.Tune) and copied is not tune
+        assert copied.frames.tobytes() == tune.frames.tobytes()
+        assert (copied.format, copied.clock, copied.rate, copied.text, copied.dropped) == \
+            (tune.format, tune.clock, tune.rate, tune.text, tune.dropped)
+    assert copy.deepcopy(tune).dropped is not tune.dropped
+
+
+def test_the_packages_public_names_are_its_own():
+    public = {name for name in dir(regthaw) if not name.startswith("_")}
+    assert public == set(regthaw.__all__)

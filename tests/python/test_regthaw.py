@@ -279,3 +279,85 @@ def test_a_reset_decoder_decodes_a_new_dump_from_its_start():
     decoder.reset()
     blocks = decoder.feed(dump) + decoder.end()
     assert [f for _, block in blocks for f in block] == list(regthaw.decode(dump))
+
+
+def test_encode_and_to_ym2_take_frames_in_any_strides():
+    numpy = pytest.importorskip("numpy")
+    frames = numpy.asarray(regthaw.decode(demo_dump()))
+    wide = numpy.zeros((len(frames), 28), numpy.uint8)
+    wide[:, ::2] = frames
+    for view in (wide[:, ::2], numpy.asfortranarray(frames), frames[::-1][::-1], frames[::2]):
+        expected = numpy.ascontiguousarray(view)
+        assert regthaw.encode(view) == regthaw.encode(expected)
+        assert regthaw.to_ym2(view) == regthaw.to_ym2(expected)
+    assert regthaw.decode(regthaw.encode(wide[:, ::2])).tobytes() == frames.tobytes()
+
+
+def test_too_many_frames_are_refused_before_anything_is_copied():
+    numpy = pytest.importorskip("numpy")
+    # Ten million frames that take 14 bytes of memory, not contiguous.
+    many = numpy.broadcast_to(numpy.zeros(14, numpy.uint8), (10**7, 14))
+    tracemalloc.start()
+    with pytest.raises(ValueError, match="10000000 frames"):
+        regthaw.encode(many)
+    with pytest.raises(ValueError, match="10000000 frames"):
+        regthaw.encode(many[::-1])
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    assert peak < 1 << 20, f"{peak} bytes taken before refusing"
+
+
+def test_frames_too_large_for_memory_raise_memory_error():
+    numpy = pytest.importorskip("numpy")
+    huge = numpy.broadcast_to(numpy.zeros(14, numpy.uint8), (1 << 56, 14))
+    with pytest.raises(MemoryError):
+        regthaw.to_ym2(huge)
+    with pytest.raises(ValueError, match="frames; a packed dump holds at most 65535"):
+        regthaw.encode(huge)
+
+
+@pytest.mark.parametrize("dtype", ["int16", "float32", "int8", "uint16"])
+def test_a_buffer_of_other_values_than_bytes_is_refused(dtype):
+    numpy = pytest.importorskip("numpy")
+    for call in (regthaw.encode, regthaw.to_ym2):
+        with pytest.raises(ValueError, match=r"frames must be \(N, 14\) of uint8"):
+            call(numpy.zeros((3, 14), dtype))
+
+
+def test_a_value_whose_index_empties_the_frames_reads_what_was_given():
+    class Emptying:
+        """A register value whose __index__ empties its frame and the frames, and fills the
+        memory that they held with other objects."""
+
+        def __index__(self):
+            frames[0].clear()
+            frames.clear()
+            gc.collect()
+            filler.extend(bytes(100) for _ in range(10000))
+            return 3
+
+    for call in (regthaw.encode, regthaw.to_ym2):
+        filler = []
+        frames = [[Emptying()] + [v % 16 for v in range(13)]] + [[v % 16 for v in range(14)]] * 63
+        given = [[3] + [v % 16 for v in range(13)]] + [[v % 16 for v in range(14)]] * 63
+        assert call(frames) == call(given)
+
+
+def test_a_decoder_ended_on_a_cut_dump_hands_out_the_blocks_it_decoded():
+    dump = demo_dump()
+    cut = dump[:len(dump) * 3 // 4]
+    with pytest.raises(regthaw.TruncatedError) as whole:
+        regthaw.decode(cut)
+    for chunk in (len(cut), 1000, 7):
+        decoder = regthaw.Decoder()
+        blocks = []
+        for at in range(0, len(cut), chunk):
+            blocks += decoder.feed(cut[at:at + chunk])
+        with pytest.raises(regthaw.TruncatedError) as raised:
+            decoder.end()
+        handed = raised.value.blocks
+        assert raised.value.frames.tobytes() == b"".join(frames.tobytes() for _, frames in handed)
+        blocks += handed
+        assert [first for first, _ in blocks] == list(range(0, 128 * len(blocks), 128))
+        streamed = b"".join(frames.tobytes() for _, frames in blocks)
+        assert streamed == whole.value.frames.tobytes() and len(streamed) > 0
