@@ -16,7 +16,7 @@ library = ["packed/bit_reader.cpp", "packed/frame_rows.cpp", "packed/packed_dump
 
 setup(
     name="regthaw",
-    version="1.3.0",
+    version="1.4.0",
     description="Packed register dumps of AY-3-8910 and YM2149 sound chips",
     license="MIT",
     packages=["regthaw"],

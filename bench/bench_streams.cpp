@@ -10,6 +10,8 @@
 #include "packed_dump_writer.hpp"
 #include "row_coding.hpp"
 
+using namespace regthaw_core;
+
 namespace {
 
 void put_literal(bit_writer& w, std::size_t r, std::mt19937_64& random) {

@@ -14,6 +14,8 @@
 #include "regthaw.h"
 #include "stream_into_planes.hpp"
 
+using namespace regthaw_core;
+
 namespace {
 
 constexpr std::uint16_t frame_count = 65535;

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <type_traits>
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 // The chip has 14 one-byte registers, numbered 0 to 13. That one order is used by the
 // planes, by the packed stream of every block and by the YM2 output.
 inline constexpr std::size_t register_count = 14;
@@ -46,3 +49,5 @@ register_rows<Byte> planes_in(Byte* bytes, std::size_t frame_count) {
     planes.room = frame_count;
     return planes;
 }
+
+} // namespace regthaw_core

@@ -27,11 +27,11 @@ extern "C" {
 
 /* The version of this header; regthaw_version_number() gives the library's. */
 #define REGTHAW_VERSION_MAJOR 1
-#define REGTHAW_VERSION_MINOR 3
+#define REGTHAW_VERSION_MINOR 4
 #define REGTHAW_VERSION_PATCH 0
 #define REGTHAW_VERSION_NUMBER                                                                     \
     (REGTHAW_VERSION_MAJOR * 10000 + REGTHAW_VERSION_MINOR * 100 + REGTHAW_VERSION_PATCH)
-#define REGTHAW_VERSION_STRING "1.3.0"
+#define REGTHAW_VERSION_STRING "1.4.0"
 
 /* The library's version at run time: major * 10000 + minor * 100 + patch, and as text. */
 REGTHAW_API unsigned regthaw_version_number(void);
@@ -88,6 +88,17 @@ REGTHAW_API size_t regthaw_decode_bound(unsigned frame_count);
  * decode). Bytes past the codes' last bit are ignored. */
 REGTHAW_API int regthaw_decode(const uint8_t* dump, size_t size, uint8_t* planes,
                                size_t planes_size, size_t* frames_decoded);
+
+/* Decodes the whole dump as regthaw_decode does, but frame after frame, as a player writes
+ * the chip and as arrays of frames lie: frame f's 14 register values are frames[14 * f] to
+ * frames[14 * f + 13]. frames holds frames_size bytes: at least REGTHAW_REGISTER_COUNT * N,
+ * where N is the dump's frame count; nothing past those 14 * N bytes is written, and nothing
+ * is allocated. It reads what regthaw_decode reads and returns what it returns, with
+ * *frames_decoded (if not null) as it sets it: on REGTHAW_ERROR_TRUNCATED the leading
+ * frames before *frames_decoded are decoded whole, the others undefined. The frames and the
+ * dump must not overlap. Since 1.4.0. */
+REGTHAW_API int regthaw_decode_frames(const uint8_t* dump, size_t size, uint8_t* frames,
+                                      size_t frames_size, size_t* frames_decoded);
 
 /* The entries that regthaw_section_bits fills for a dump of frame_count frames (up to
  * 65535): 14 for each block of 128 frames. 7,168 for 65535 frames. */

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 void start_bit_reader(bit_reader& reader, std::span<const std::uint8_t> source) {
     reader.bytes = source.data();
     reader.position = 0;
@@ -40,3 +43,5 @@ void reserve_bits_slowly(bit_reader& reader, unsigned bit_count) {
     }
     assert(reader.readable - reader.position / 8 >= reserved_bytes_for(bit_count));
 }
+
+} // namespace regthaw_core

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <span>
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 // Bits that one load of bits_at gives.
 inline constexpr unsigned loaded_bits = 64;
 
@@ -111,3 +114,5 @@ inline std::size_t bits_taken(const bit_reader& reader) {
 inline bool read_past_end(const bit_reader& reader) {
     return reader.overran || reader.position > reader.size * 8;
 }
+
+} // namespace regthaw_core

@@ -16,6 +16,9 @@
 #include <wasm_simd128.h>
 #endif
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 namespace {
 
 // Blocks decoded one after another into each register's window before the last one moves to
@@ -340,3 +343,5 @@ decode_status decode_packed_dump_frames(std::span<const std::uint8_t> source,
 bool frame_turn_runs_here(frame_turn kind) {
     return turn_of(kind) != nullptr;
 }
+
+} // namespace regthaw_core

@@ -9,6 +9,9 @@
 
 #include "packed_dump.hpp"
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 // How a block's planes are turned into frames: with the widest vectors that the machine has,
 // or the one way named (each way gives the same bytes; simd128 is WebAssembly's).
 enum class frame_turn { widest, plain, sse2, avx2, avx512, simd128 };
@@ -25,3 +28,5 @@ bool frame_turn_runs_here(frame_turn kind);
 decode_status decode_packed_dump_frames(std::span<const std::uint8_t> source,
                                         std::span<std::uint8_t> frames, std::size_t& frames_whole,
                                         frame_turn kind = frame_turn::widest);
+
+} // namespace regthaw_core

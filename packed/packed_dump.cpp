@@ -9,6 +9,9 @@
 
 #include "bit_reader.hpp"
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 namespace {
 
 static_assert(longest_row_code_bits <= bit_peek_limit);
@@ -620,3 +623,5 @@ decode_status measure_packed_dump(std::span<const std::uint8_t> source,
     blocks_whole = blocks;
     return decode_status::ok;
 }
+
+} // namespace regthaw_core

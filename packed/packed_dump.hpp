@@ -23,6 +23,9 @@
 #include "bit_reader.hpp"
 #include "register_planes.hpp"
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 // Frames in one block: every register is coded 128 rows at a time.
 inline constexpr std::size_t block_rows = 128;
 
@@ -110,3 +113,5 @@ bool decode_block_at(bit_reader& reader, const register_planes& blocks, std::siz
 // many leading blocks were measured, and the entries of the blocks after them are 0.
 decode_status measure_packed_dump(std::span<const std::uint8_t> source,
                                   std::span<std::uint32_t> section_bits, std::size_t& blocks_whole);
+
+} // namespace regthaw_core

@@ -12,6 +12,9 @@
 #include "packed_dump.hpp"
 #include "row_coding.hpp"
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 namespace {
 
 // Working memory of count values of T from the C library's heap, value-initialised, given
@@ -410,3 +413,5 @@ packing_status write_packed_dump(const const_register_planes& planes, std::uint1
     assert(written == (bits + 7) / 8);
     return packing_status::ok;
 }
+
+} // namespace regthaw_core

@@ -8,6 +8,9 @@
 
 #include "register_planes.hpp"
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 enum class packing_status {
     ok,
     plane_too_short,  // the planes' room is less than frame_count
@@ -30,3 +33,5 @@ std::size_t packed_dump_encode_bound(std::uint16_t frame_count);
 // library's heap and goes back before it returns.
 packing_status write_packed_dump(const const_register_planes& planes, std::uint16_t frame_count,
                                  std::span<std::uint8_t> out, std::size_t& written);
+
+} // namespace regthaw_core

@@ -8,6 +8,9 @@
 
 #include "bit_reader.hpp"
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 namespace {
 
 stream_step fail(packed_stream& stream, decode_status why) {
@@ -181,3 +184,5 @@ stream_step decode_stream(packed_stream& stream, std::span<const std::uint8_t> i
     }
     return stream_step::block;
 }
+
+} // namespace regthaw_core

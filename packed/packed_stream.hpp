@@ -10,6 +10,9 @@
 
 #include "packed_dump.hpp"
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 // The most bytes that one block's codes can take, from any bit of a byte on: 14 sections
 // of the longest coding, after up to 7 bits of a byte already taken.
 inline constexpr std::size_t stream_block_bytes =
@@ -59,3 +62,5 @@ void reset_stream(packed_stream& stream);
 // (source_too_short or source_truncated) and only a reset starts it again.
 stream_step decode_stream(packed_stream& stream, std::span<const std::uint8_t> input,
                           bool input_ends, std::size_t& consumed, stream_block& block);
+
+} // namespace regthaw_core

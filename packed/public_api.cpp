@@ -11,9 +11,12 @@
 #include <span>
 #include <type_traits>
 
+#include "frame_rows.hpp"
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"
 #include "packed_stream.hpp"
+
+using namespace regthaw_core;
 
 // The header's opaque decoder is a packed_stream. It stays incomplete here, so that its
 // inside never becomes part of the library's ABI.
@@ -114,6 +117,31 @@ int regthaw_decode(const uint8_t* dump, size_t size, uint8_t* planes, size_t pla
     std::size_t whole = 0;
     const decode_status decoded =
         decode_packed_dump({dump, size}, planes_in(planes, std::size_t{frame_count}), whole);
+    if (frames_decoded != nullptr) {
+        *frames_decoded = whole;
+    }
+    return decoded == decode_status::ok ? REGTHAW_OK : REGTHAW_ERROR_TRUNCATED;
+}
+
+int regthaw_decode_frames(const uint8_t* dump, size_t size, uint8_t* frames, size_t frames_size,
+                          size_t* frames_decoded) {
+    if (frames_decoded != nullptr) {
+        *frames_decoded = 0;
+    }
+    unsigned frame_count = 0;
+    if (const int read = regthaw_frame_count(dump, size, &frame_count); read != REGTHAW_OK) {
+        return read;
+    }
+    const std::size_t frame_bytes = register_count * std::size_t{frame_count};
+    if (frames_size < frame_bytes) {
+        return REGTHAW_ERROR_BUFFER_TOO_SMALL;
+    }
+    if (frames == nullptr && frame_count > 0) {
+        return REGTHAW_ERROR_INVALID_ARGUMENT;
+    }
+    std::size_t whole = 0;
+    const decode_status decoded =
+        decode_packed_dump_frames({dump, size}, {frames, frame_bytes}, whole);
     if (frames_decoded != nullptr) {
         *frames_decoded = whole;
     }

@@ -1,6 +1,9 @@
 // The table of the rows that a copy may repeat, which a coder fills for each section.
 #include "row_coding.hpp"
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 void find_matches(register_section& s) {
     // The frames of this block and the 128 before it (0 before frame 0), last row first,
     // so that the rows before each row lie in increasing order of their distance.
@@ -23,3 +26,5 @@ void find_matches(register_section& s) {
         }
     }
 }
+
+} // namespace regthaw_core

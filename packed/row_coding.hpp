@@ -11,6 +11,9 @@
 
 #include "packed_dump.hpp"
 
+// The library's inside, in a namespace of its own: none of its names meets a program's.
+namespace regthaw_core {
+
 // One row code, as a coder chooses it.
 enum class code_kind : std::uint8_t { repeat, literal, copy };
 struct row_code {
@@ -121,3 +124,5 @@ struct register_section {
 
 // Fills the match table of s for its base, needed rows and frames.
 void find_matches(register_section& s);
+
+} // namespace regthaw_core

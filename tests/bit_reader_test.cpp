@@ -7,6 +7,8 @@
 #include "bit_reader.hpp"
 #include "test_support.hpp"
 
+using namespace regthaw_core;
+
 namespace {
 
 struct field_case {

@@ -80,4 +80,73 @@ printf '#include <regthaw.h>\nint main() { return regthaw_register_width(0) == 8
 c++ -std=c++98 -pedantic -Wall -Wextra -Werror -I"$prefix/include" "$work/use.cpp" \
     -L"$libdir" -lregthaw -o "$work/cxx"
 LD_LIBRARY_PATH="$libdir" "$work/cxx"
+
+# The static library keeps its inside to itself: every name that it defines for the linker
+# is a regthaw_ name, or of its own namespace, or of the C++ library's templates that any
+# program may instantiate alike. A program of C and one of C++ that give the inside's names
+# meanings of their own link with it and keep them.
+archive=$(find "$prefix" -name 'libregthaw.a')
+strays=$(nm --defined-only -g "$archive" | awk 'NF == 3 { print $3 }' | sort -u |
+    grep -vE '^(regthaw_|_ZN12regthaw_core|_ZNK12regthaw_core|_ZNSt|_ZNKSt|_ZSt|_ZN9__gnu_cxx|_ZNK9__gnu_cxx|_ZnwmPv$)' ||
+    true)
+[ -z "$strays" ] || { echo "libregthaw.a defines names of no namespace of its own: $strays" >&2; exit 1; }
+cat >"$work/own_names.c" <<'C'
+#include <regthaw.h>
+#include <stdio.h>
+/* Names that the library's inside uses, with other meanings here. */
+unsigned block_rows = 3;
+unsigned register_widths = 4;
+int find_matches(int x) { return x + 1; }
+int read_frame_count(void) { return 7; }
+int reset_stream(void) { return 8; }
+int main(int argc, char** argv) {
+    unsigned char dump[64];
+    unsigned char planes[28];
+    size_t size, decoded = 0;
+    FILE* file = fopen(argv[argc - 1], "rb");
+    if (file == NULL) return 2;
+    size = fread(dump, 1, sizeof dump, file);
+    fclose(file);
+    if (regthaw_decode(dump, size, planes, sizeof planes, &decoded) != REGTHAW_OK) return 3;
+    return decoded == 2 && planes[27] == 13 && find_matches(1) == 2 && read_frame_count() == 7 &&
+                   reset_stream() == 8 && block_rows == 3 && register_widths == 4
+               ? 0 : 1;
+}
+C
+cat >"$work/own_names.cpp" <<'CXX'
+#include <regthaw.h>
+#include <cstdio>
+/* The inside's C++ names as a C++ program may have them. */
+struct register_section { int n; };
+struct packed_stream { int n; };
+struct bit_reader { int n; };
+int find_matches(register_section& s) { return s.n + 1; }
+void reset_stream(packed_stream& s) { s.n = 5; }
+bool reserve_bits_slowly(bit_reader& r, unsigned bits) { return r.n == static_cast<int>(bits); }
+unsigned packed_dump_size_limit(unsigned short frames) { return frames + 1u; }
+int main(int argc, char** argv) {
+    unsigned char dump[64];
+    unsigned char frames[28];
+    size_t decoded = 0;
+    std::FILE* file = std::fopen(argv[argc - 1], "rb");
+    if (file == NULL) return 2;
+    const size_t size = std::fread(dump, 1, sizeof dump, file);
+    std::fclose(file);
+    if (regthaw_decode_frames(dump, size, frames, sizeof frames, &decoded) != REGTHAW_OK) return 3;
+    register_section s = {1};
+    packed_stream p = {0};
+    bit_reader r = {3};
+    reset_stream(p);
+    return decoded == 2 && frames[27] == 13 && find_matches(s) == 2 && p.n == 5 &&
+                   reserve_bits_slowly(r, 3) && packed_dump_size_limit(1) == 2
+               ? 0 : 1;
+}
+CXX
+cc -std=c11 -Wall -Wextra -Werror -I"$prefix/include" "$work/own_names.c" "$archive" -o "$work/own_c"
+"$work/own_c" "$source/examples/two-frames.prd" ||
+    { echo "a C program's own names meet the static library's" >&2; exit 1; }
+c++ -std=c++17 -Wall -Wextra -Werror -I"$prefix/include" "$work/own_names.cpp" "$archive" \
+    -o "$work/own_cxx"
+"$work/own_cxx" "$source/examples/two-frames.prd" ||
+    { echo "a C++ program's own names meet the static library's" >&2; exit 1; }
 echo "the installed library builds the example through pkg-config and find_package"

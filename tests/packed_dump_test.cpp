@@ -9,6 +9,8 @@
 #include "plain_model.hpp"
 #include "test_support.hpp"
 
+using namespace regthaw_core;
+
 namespace {
 
 // One block in which register r has the given section and every other one is unchanged.

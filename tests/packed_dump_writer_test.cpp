@@ -13,6 +13,8 @@
 #include "test_support.hpp"
 #include "varied_coding.hpp"
 
+using namespace regthaw_core;
+
 namespace {
 
 enum class packing_mode { shortest, varied };

@@ -152,7 +152,7 @@ export async function loadRegthaw(bytes) {
 
         // The frames, frame after frame: frame f's 14 registers at 14 f.
         decodeFrames(dump) {
-            return decodeWith("regthaw_web_decode_frames", dump, (rows, n, decoded) =>
+            return decodeWith("regthaw_decode_frames", dump, (rows, n, decoded) =>
                 rows.subarray(0, REGISTERS * decoded));
         },
 

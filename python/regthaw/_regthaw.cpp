@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "dump_keeps.hpp"
-#include "frame_rows.hpp"
 #include "regthaw.h"
 #include "tune_source.hpp"
 
@@ -241,17 +240,18 @@ PyObject* decode(PyObject*, PyObject* data) {
         return nullptr;
     }
     std::size_t decoded = 0;
-    decode_status status = decode_status::ok;
+    int status = REGTHAW_OK;
     Py_BEGIN_ALLOW_THREADS;
-    status = decode_packed_dump_frames(
-        {dump, size}, {frames->rows, static_cast<std::size_t>(frame_count * registers)}, decoded);
+    status = regthaw_decode_frames(dump, size, frames->rows,
+                                   static_cast<std::size_t>(frame_count * registers), &decoded);
     Py_END_ALLOW_THREADS;
     PyBuffer_Release(&input);
     frames->count = frames->shape[0] = static_cast<Py_ssize_t>(decoded);
-    if (status == decode_status::ok) {
+    if (status == REGTHAW_OK) {
         return reinterpret_cast<PyObject*>(frames);
     }
-    raise_status(REGTHAW_ERROR_TRUNCATED, truncated_type, reinterpret_cast<PyObject*>(frames));
+    raise_status(status, status == REGTHAW_ERROR_TRUNCATED ? truncated_type : nullptr,
+                 reinterpret_cast<PyObject*>(frames));
     Py_DECREF(frames);
     return nullptr;
 }

@@ -9,6 +9,8 @@
 
 #include "packed_dump.hpp"
 
+using namespace regthaw_core;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const frame_count_result header = read_frame_count({data, size});
     std::vector<std::uint8_t> planes(register_count * std::size_t{header.frame_count});

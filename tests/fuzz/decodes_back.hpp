@@ -9,6 +9,8 @@
 #include "packed_dump.hpp"
 #include "packed_dump_writer.hpp"
 
+using namespace regthaw_core;
+
 // Aborts unless packed decodes to frame_count frames equal to frames.
 inline void abort_unless_it_decodes_to(const std::vector<std::uint8_t>& packed,
                                        const const_register_planes& frames,

@@ -23,6 +23,8 @@
 #include "varied_coding.hpp"
 #include "ym_files.hpp"
 
+using namespace regthaw_core;
+
 namespace fs = std::filesystem;
 
 namespace {

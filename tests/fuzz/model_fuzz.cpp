@@ -10,6 +10,8 @@
 #include "decoders.hpp"
 #include "packed_dump.hpp"
 
+using namespace regthaw_core;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < header_bytes) {
         return 0;

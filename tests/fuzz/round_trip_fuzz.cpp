@@ -15,6 +15,8 @@
 #include "packed_dump_writer.hpp"
 #include "varied_coding.hpp"
 
+using namespace regthaw_core;
+
 namespace {
 
 constexpr std::uint16_t largest_frame_count = 1023;

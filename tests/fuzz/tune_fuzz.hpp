@@ -19,6 +19,8 @@
 #include "tune_source.hpp"
 #include "varied_coding.hpp"
 
+using namespace regthaw_core;
+
 // Aborts unless tune, as its reader read it with read_status, is whole and packs back.
 inline void check_the_tune_read(tune_status read_status, const tune& tune) {
     if (read_status != tune_status::ok) {

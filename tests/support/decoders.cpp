@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "frame_rows.hpp"
 #include "packed_dump.hpp"
 #include "plain_model.hpp"
 #include "register_planes.hpp"
+
+using namespace regthaw_core;
 
 namespace {
 
@@ -144,20 +147,34 @@ std::string differences_from_the_plain_model(const bytes& file) {
     // Frame after frame, every way of turning that runs here, into frames of exactly the
     // dump's and into frames with the 2 bytes to spare that let the last 16 go straight:
     // the bytes after them stay unwritten.
+    // The library's regthaw_decode_frames among them, whose statuses are regthaw_decode's.
+    using frames_decoder = std::function<decode_status(std::span<std::uint8_t>, std::size_t&)>;
+    std::vector<std::pair<std::string, frames_decoder>> frames_decoders;
     for (const frame_turn kind : {frame_turn::widest, frame_turn::plain, frame_turn::sse2,
                                   frame_turn::avx2, frame_turn::avx512}) {
-        if (!frame_turn_runs_here(kind)) {
-            continue;
+        if (frame_turn_runs_here(kind)) {
+            frames_decoders.emplace_back(
+                "decode_packed_dump_frames, turn " + std::to_string(static_cast<int>(kind)),
+                [&file, kind](std::span<std::uint8_t> frames, std::size_t& whole) {
+                    return decode_packed_dump_frames(file, frames, whole, kind);
+                });
         }
+    }
+    frames_decoders.emplace_back("regthaw_decode_frames", [&file](std::span<std::uint8_t> frames,
+                                                                  std::size_t& whole) {
+        const int status =
+            regthaw_decode_frames(file.data(), file.size(), frames.data(), frames.size(), &whole);
+        return status == REGTHAW_OK                ? decode_status::ok
+               : status == REGTHAW_ERROR_TRUNCATED ? decode_status::source_truncated
+                                                   : decode_status::planes_too_small;
+    });
+    for (const auto& [decoder_name, decode_frames] : frames_decoders) {
         for (const std::size_t spare : {std::size_t{0}, std::size_t{2}}) {
             const std::size_t room = REGTHAW_REGISTER_COUNT * n + spare;
             bytes storage(room + 64, unwritten_row);
             std::size_t whole = 0;
-            const decode_status status =
-                decode_packed_dump_frames(file, std::span(storage).first(room), whole, kind);
-            const std::string name = "decode_packed_dump_frames, turn " +
-                                     std::to_string(static_cast<int>(kind)) + ", " +
-                                     std::to_string(spare) + " to spare";
+            const decode_status status = decode_frames(std::span(storage).first(room), whole);
+            const std::string name = decoder_name + ", " + std::to_string(spare) + " to spare";
             if ((status == decode_status::source_truncated) != plain.truncated ||
                 (status != decode_status::ok && status != decode_status::source_truncated) ||
                 whole > n || (!plain.truncated && whole != n)) {

@@ -16,6 +16,8 @@
 #include "register_planes.hpp"
 #include "run_program.hpp"
 
+using namespace regthaw_core;
+
 using bytes = std::vector<std::uint8_t>;
 
 // Packs a string of '0' and '1' into bytes, most significant bit first, filling the last

@@ -8,6 +8,8 @@
 
 #include "row_coding.hpp"
 
+using namespace regthaw_core;
+
 namespace {
 
 // The longest copy: the length field's largest value plus one.

@@ -11,6 +11,8 @@
 #include "packed_dump_writer.hpp"
 #include "register_planes.hpp"
 
+using namespace regthaw_core;
+
 // Frames of random values, each uniform over its register's width; the same for the same
 // seed.
 register_frames random_frames(std::uint16_t frame_count, std::uint64_t seed);
