@@ -24,8 +24,7 @@ status_code retune_as_asked(tune& tune, std::uint32_t clock_hz, std::uint32_t ra
     if (rate_hz != 0 && tune.rate_hz != rate_hz) {
         done.resampled_from_hz = tune.rate_hz;
         done.frames_before = tune.frame_count;
-        const std::uint64_t frames =
-            (std::uint64_t{tune.frame_count} * rate_hz + tune.rate_hz - 1) / tune.rate_hz;
+        const std::uint64_t frames = (tune.frame_count * rate_hz + tune.rate_hz - 1) / tune.rate_hz;
         if (frames > REGTHAW_MAX_FRAMES || tune.frame_count > tune.registers[0].size()) {
             frames_asked = std::max<std::uint64_t>(frames, REGTHAW_MAX_FRAMES + 1u);
             return status_code::too_many_frames;

@@ -12,7 +12,7 @@
 // What regfreeze's options did to the tune before it was packed.
 struct retuning {
     std::uint32_t resampled_from_hz = 0; // not 0: the frames were resampled from this rate
-    std::uint32_t frames_before = 0;
+    std::uint64_t frames_before = 0;
     std::uint32_t retuned_from_hz = 0; // not 0: the periods were rescaled from this clock
     std::uint64_t clamped_periods = 0; // periods outside their registers' range after it
 };

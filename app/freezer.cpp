@@ -60,17 +60,10 @@ status_code parse_freeze_arguments(int argc, const char* const* argv, freeze_arg
         } else {
             return status_code::usage;
         }
-        std::uint64_t number = 0;
-        bool whole = !text.empty() && text.size() <= 10;
-        for (const char c : text) {
-            whole = whole && c >= '0' && c <= '9';
-            number = number * 10 + static_cast<unsigned>(c - '0');
+        if (const status_code taken = take_hz(name, text, *value, details);
+            taken != status_code::ok) {
+            return taken;
         }
-        if (!whole || number == 0 || number > UINT32_MAX) {
-            details.text = std::string(name) + "\t" + std::string(text);
-            return status_code::bad_option_value;
-        }
-        *value = static_cast<std::uint32_t>(number);
     }
     if (argc - next != 2) {
         return status_code::usage;

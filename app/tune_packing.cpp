@@ -3,7 +3,9 @@
 // that this fails. regfreeze and the page's module pack tunes through it alone.
 #include "tune_packing.hpp"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "regthaw.h"
 #include "tune_source.hpp"
@@ -54,16 +56,37 @@ status_code status_of_reading(tune_status read, const tune_details& found,
 
 } // namespace
 
+status_code take_hz(std::string_view option, std::string_view text, std::uint32_t& hz,
+                    status_details& details) {
+    // Ten digits at most, so that the number never wraps before it is compared.
+    constexpr std::size_t most_digits = 10;
+    std::uint64_t number = 0;
+    bool whole = !text.empty() && text.size() <= most_digits;
+    for (const char c : text) {
+        whole = whole && c >= '0' && c <= '9';
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!whole || number == 0 || number > UINT32_MAX) {
+        details.text = std::string(option) + "\t" + std::string(text);
+        return status_code::bad_option_value;
+    }
+    hz = static_cast<std::uint32_t>(number);
+    return status_code::ok;
+}
+
 status_code pack_tune(const tune& tune, std::vector<std::uint8_t>& packed,
                       status_details& details) {
     std::array<const std::uint8_t*, REGTHAW_REGISTER_COUNT> registers{};
     for (std::size_t r = 0; r < registers.size(); ++r) {
         registers[r] = tune.registers[r].data();
     }
-    packed.resize(regthaw_encode_bound(tune.frame_count));
+    // At most 65535 frames, which freeze_tune has checked; more are refused by the encoder.
+    const auto frames =
+        static_cast<unsigned>(std::min<std::uint64_t>(tune.frame_count, REGTHAW_MAX_FRAMES + 1u));
+    packed.resize(regthaw_encode_bound(frames));
     std::size_t written = 0;
     const int encoded =
-        regthaw_encode(registers.data(), tune.frame_count, packed.data(), packed.size(), &written);
+        regthaw_encode(registers.data(), frames, packed.data(), packed.size(), &written);
     packed.resize(written);
     if (encoded == REGTHAW_ERROR_OUT_OF_MEMORY) {
         return status_code::out_of_memory;

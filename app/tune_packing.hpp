@@ -4,11 +4,18 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "dump_keeps.hpp"
 #include "status.hpp"
 #include "tune.hpp"
+
+// A frequency that the user gives for option ("--clock", "--rate"): a whole number of Hz from
+// 1 to 4294967295 in decimal digits alone, into hz. Returns ok, or bad_option_value with the
+// option, a tab and text in details.
+status_code take_hz(std::string_view option, std::string_view text, std::uint32_t& hz,
+                    status_details& details);
 
 // Packs the 14 chip registers of tune, each value already cut to its register's width,
 // into packed in the fewest bits. Returns ok; out_of_memory; packing_failed, with the

@@ -37,6 +37,22 @@ for kind in ym psg vtx vgm; do
             >"$work/tunes/$name.retuned.said" || true
     done
 done
+# The files at the readers' edges, each with regfreeze's dump or message for its options; and
+# a dump whose name is longer than a narrow window is wide.
+"${PYTHON:-/usr/bin/python3}" "$source/tests/web/make_edge_files.py" "$work/edge"
+for tune in "$work/edge"/*.tune; do
+    name="${tune%.tune}"
+    # shellcheck disable=SC2046
+    if "$4" $(cat "$name.options") "$tune" "$name.prd" >"$name.said"; then
+        "$3" "$name.prd" "$name.ym"
+    fi
+done
+long="$work/long-name"
+mkdir -p "$long"
+cp "$source/examples/demo-tune.prd" \
+    "$long/a-tune-whose-name-goes-on-and-on-past-the-width-of-any-narrow-window-and-then-some.prd"
+export REGTHAW_EDGE="$work/edge" REGTHAW_LONG_NAME="$long"
+
 # An archive of 1 KiB that unpacks to a YM3! file of 30 MiB, for the module to run out of
 # memory on.
 { printf 'YM3!'; head -c 31457280 /dev/zero; } >"$work/huge.ym"

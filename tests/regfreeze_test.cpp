@@ -644,7 +644,12 @@ TEST_F(regfreeze, a_bad_option_value_is_said_and_nothing_is_written) {
              {{"--clock=12x"}, "--clock must be a whole number of Hz from 1 up, not \"12x\""},
              {{"--rate="}, "--rate must be a whole number of Hz from 1 up, not \"\""},
              {{"--rate", "4294967296"},
-              "--rate must be a whole number of Hz from 1 up, not \"4294967296\""}}) {
+              "--rate must be a whole number of Hz from 1 up, not \"4294967296\""},
+             // 2^64 + 50: twenty digits, which would wrap 64 bits to 50.
+             {{"--rate", "18446744073709551666"},
+              "--rate must be a whole number of Hz from 1 up, not \"18446744073709551666\""},
+             {{"--clock=-1"}, "--clock must be a whole number of Hz from 1 up, not \"-1\""},
+             {{"--clock", "1.5"}, "--clock must be a whole number of Hz from 1 up, not \"1.5\""}}) {
         std::vector<std::string> argv = {"regfreeze"};
         argv.insert(argv.end(), option.begin(), option.end());
         argv.insert(argv.end(), {path("tune.ym"), path("out.prd")});
@@ -702,12 +707,13 @@ TEST_F(regfreeze, a_rate_of_zero_in_the_header_is_taken_for_fifty_hz_and_said) {
 }
 
 // A rate that makes more frames than a dump holds gets today's message, quickly, whatever
-// the log and the rate: a VGM file read at it, a PSG log resampled to it.
+// the log and the rate: a VGM file read at it, a PSG log resampled to it; the count said is
+// the true one, past 32 bits too.
 TEST_F(regfreeze, a_rate_that_makes_too_many_frames_is_refused) {
     const ym_registers registers = music_like_registers(100, 5);
     write_file(path("tune.vgm"), vgm_of(registers));
     write_file(path("tune.psg"), psg_of(registers));
-    for (const auto& [source, frames] : {std::pair{"tune.vgm", "Source has 4294967295 frames"},
+    for (const auto& [source, frames] : {std::pair{"tune.vgm", "Source has 8000000000 frames"},
                                          std::pair{"tune.psg", "Source has 8000000000 frames"}}) {
         const program_run frozen = run_program(
             REGFREEZE_BINARY, {"regfreeze", "--rate=4000000000", path(source), path("out.prd")});

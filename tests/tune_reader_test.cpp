@@ -443,6 +443,48 @@ TEST(vgm_log, refuses_what_it_cannot_read) {
     EXPECT_EQ(gunzip(gzip_of(bytes(100'000, 0)), 100'000, out, details), tune_status::ok);
 }
 
+// A gzip stream holds any kind of tune, read by its own first bytes once unpacked, as it
+// is read raw; a stream inside the stream is not unpacked again. Which files a reader knows
+// by their first bytes, whatever it then makes of them, and which it does not.
+TEST(tune_source, reads_any_kind_packed_by_gzip_as_it_reads_it_raw) {
+    ym_file_layout ym3;
+    ym3.kind = ym_file_kind::ym3;
+    const std::vector<std::pair<const char*, bytes>> kinds = {
+        {"YM3!", ym_file_bytes(music_like_registers(20, 7), ym3)},
+        {"YM6!", ym_file_bytes(music_like_registers(20, 8), {})},
+        {"PSG", psg_file({0xFF, 0, 1, 8, 15, 0xFF, 0, 2})},
+        {"VGM", vgm_file(at_rate(50), {0xA0, 8, 15, 0x63, 0xA0, 8, 0, 0x63})},
+    };
+    for (const auto& [kind, file] : kinds) {
+        SCOPED_TRACE(kind);
+        tune raw;
+        tune packed;
+        tune_details details;
+        ASSERT_EQ(read_tune_source(file, raw, details), tune_status::ok);
+        ASSERT_EQ(read_tune_source(gzip_of(file), packed, details), tune_status::ok);
+        EXPECT_EQ(std::string(tune_format_name(packed.format)), kind);
+        EXPECT_EQ(packed.frame_count, raw.frame_count);
+        EXPECT_EQ(packed.registers, raw.registers);
+        tune twice;
+        EXPECT_EQ(read_tune_source(gzip_of(gzip_of(file)), twice, details),
+                  tune_status::unknown_kind);
+    }
+}
+
+TEST(tune_source, knows_a_file_by_its_first_bytes_and_nothing_else) {
+    const std::vector<std::pair<bytes, bool>> files = {
+        {{'Y', 'M', '3', '!'}, true},  {{'Y', 'M', '4', '!', 0}, true},
+        {{'Y', 'M', '3', 'b'}, true},  {{'Y', 'M', '7', '!'}, false},
+        {{'P', 'S', 'G', 0x1A}, true}, {{'V', 'g', 'm', ' '}, true},
+        {{'a', 'y', 0}, true},         {{'y', 'm', 0}, true},
+        {gzip_of({1, 2, 3}), true},    {{0x00, 0x06, 0x80, 0x00}, false}, // a dump
+        {{0x02, 0x00}, false},         {{}, false},
+    };
+    for (const auto& [file, known] : files) {
+        EXPECT_EQ(is_tune_source(file), known) << testing::PrintToString(file);
+    }
+}
+
 // A tune of the frames given, at a clock and a rate.
 tune tune_of(const std::vector<frame>& frames, std::uint32_t clock_hz, std::uint32_t rate_hz) {
     tune t;

@@ -54,8 +54,7 @@ bool close_frames(frames_from_writes& log, std::uint64_t count) {
 }
 
 void finish_frames(frames_from_writes& log) {
-    log.into.frame_count = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(log.frames, std::numeric_limits<std::uint32_t>::max()));
+    log.into.frame_count = log.frames;
     for (std::size_t r = 0; r < chip_register_count; ++r) {
         log.into.registers[r].resize(
             static_cast<std::size_t>(std::min<std::uint64_t>(log.frames, most_frames_kept)));

@@ -43,7 +43,8 @@ struct tune_losses {
 
 struct tune {
     tune_format format = tune_format::ym3;
-    std::uint32_t frame_count = 0;
+    // As the file counts them: a log may count more than are kept in registers.
+    std::uint64_t frame_count = 0;
     // Register r in frame f is registers[r][f]; registers 14 and 15 are empty but in YM5!
     // and YM6!.
     std::array<std::vector<std::uint8_t>, tune_register_count> registers;
@@ -66,4 +67,4 @@ const char* tune_format_name(tune_format format);
 
 // Makes tune hold register_count registers of frame_count frames, all 0. Returns false when
 // memory runs out.
-bool allocate_frames(tune& tune, std::size_t register_count, std::size_t frame_count);
+bool allocate_frames(tune& tune, std::size_t register_count, std::uint64_t frame_count);

@@ -1,5 +1,5 @@
-// A tune as users have it: a YM, VTX, PSG or VGM file (VGZ: packed by gzip), raw or the one
-// file of an LHA archive.
+// A tune as users have it: a YM, VTX, PSG or VGM file, raw, packed by gzip (VGZ is VGM's), or
+// the one file of an LHA archive.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,10 @@
 // The most bytes of a tune's file that are read or unpacked: far more than the 16 registers
 // of 65535 frames and their digidrums, far less than what would exhaust memory.
 inline constexpr std::size_t largest_tune_file = std::size_t{64} << 20;
+
+// Whether a reader knows source by its first bytes: an LHA archive, a gzip stream, or a YM,
+// VTX, PSG or VGM file. What no reader knows may be something else, such as a packed dump.
+bool is_tune_source(std::span<const std::uint8_t> source);
 
 // Reads the tune in source, unpacking it first when source is an LHA archive, by the kind
 // that its first bytes say. Returns what unpack_single_file or the file's reader returns;

@@ -159,13 +159,22 @@ std::uint32_t samples_waited(std::uint8_t command) {
 }
 
 // The header's fields, as the file's version has them.
+// Offsets in the file are 64-bit on every target: a field's 32 bits added to its own offset
+// pass 32.
 struct vgm_header {
     std::uint32_t version = 0;
-    std::size_t data_start = 0;
-    std::size_t loop_at = 0; // 0: no loop
-    std::size_t gd3_at = 0;  // 0: no tag
+    std::uint64_t data_start = 0;
+    std::uint64_t loop_at = 0; // 0: no loop
+    std::uint64_t gd3_at = 0;  // 0: no tag
     std::uint32_t rate = 0;
 };
+
+// The number in bytes (up to 4) of file from offset on, low byte first, which the caller has
+// checked lie in it.
+std::uint32_t number_at(std::span<const std::uint8_t> file, std::uint64_t offset,
+                        std::size_t bytes) {
+    return little_endian_at(file, static_cast<std::size_t>(offset), bytes);
+}
 
 // A field of the header: 0 where the header does not reach it.
 std::uint32_t header_field(std::span<const std::uint8_t> file, const vgm_header& h,
@@ -190,7 +199,7 @@ tune_status run_commands(std::span<const std::uint8_t> file, const vgm_header& h
                          const chip_read& chip, tune_losses& losses, tune_details& details,
                          std::uint64_t& end_sample, std::uint64_t& loop_sample, Write write) {
     std::uint64_t sample = 0;
-    std::size_t at = h.data_start;
+    std::uint64_t at = h.data_start;
     for (;;) {
         if (at == h.loop_at) {
             loop_sample = sample;
@@ -198,7 +207,7 @@ tune_status run_commands(std::span<const std::uint8_t> file, const vgm_header& h
         if (at >= file.size()) {
             return tune_status::truncated;
         }
-        const std::uint8_t command = file[at];
+        const std::uint8_t command = file[static_cast<std::size_t>(at)];
         if (command == end_of_data) {
             end_sample = sample;
             return tune_status::ok;
@@ -207,7 +216,7 @@ tune_status run_commands(std::span<const std::uint8_t> file, const vgm_header& h
             if (file.size() - at < 3) {
                 return tune_status::truncated;
             }
-            sample += little_endian_at(file, at + 1, 2);
+            sample += number_at(file, at + 1, 2);
             at += 3;
             continue;
         }
@@ -215,13 +224,13 @@ tune_status run_commands(std::span<const std::uint8_t> file, const vgm_header& h
             if (file.size() - at < 7) {
                 return tune_status::truncated;
             }
-            const std::uint32_t size = little_endian_at(file, at + 3, 4) & 0x7FFF'FFFF;
+            const std::uint32_t size = number_at(file, at + 3, 4) & 0x7FFF'FFFF;
             if (file.size() - at - 7 < size) {
                 return tune_status::truncated;
             }
             ++losses.data_blocks;
             losses.data_block_bytes += size;
-            at += 7 + std::size_t{size};
+            at += 7 + std::uint64_t{size};
             continue;
         }
         if (command == pcm_ram_write) {
@@ -229,7 +238,7 @@ tune_status run_commands(std::span<const std::uint8_t> file, const vgm_header& h
                 return tune_status::truncated;
             }
             ++losses.data_blocks;
-            losses.data_block_bytes += little_endian_at(file, at + 9, 3);
+            losses.data_block_bytes += number_at(file, at + 9, 3);
             at += 12;
             continue;
         }
@@ -248,8 +257,8 @@ tune_status run_commands(std::span<const std::uint8_t> file, const vgm_header& h
         }
         sample += samples_waited(command);
         if (command == chip.write || (command == chip.second_write && chip.second_write != 0)) {
-            const std::uint8_t address = file[at + 1];
-            const std::uint8_t value = file[at + 2];
+            const std::uint8_t address = file[static_cast<std::size_t>(at + 1)];
+            const std::uint8_t value = file[static_cast<std::size_t>(at + 2)];
             if (command == chip.second_write ||
                 (chip.second_by_bit && (address & second_chip_bit) != 0)) {
                 ++losses.second_chip_writes;
@@ -287,26 +296,26 @@ std::uint32_t rate_of_bursts(const std::map<std::uint64_t, std::uint64_t>& gaps)
 
 // Converts the GD3 tag's UTF-16LE strings into tune's text, as UTF-8; a tag cut short or
 // missing gives what it holds.
-void read_gd3(std::span<const std::uint8_t> file, std::size_t at, tune& tune) {
+void read_gd3(std::span<const std::uint8_t> file, std::uint64_t at, tune& tune) {
     constexpr std::size_t tag_header = 12; // "Gd3 ", version, length
     if (at == 0 || at > file.size() || file.size() - at < tag_header ||
         !std::equal(file.begin() + static_cast<std::ptrdiff_t>(at),
                     file.begin() + static_cast<std::ptrdiff_t>(at + 4), "Gd3 ")) {
         return;
     }
-    std::size_t position = at + tag_header;
+    std::uint64_t position = at + tag_header;
     for (const char* field : gd3_fields) {
         std::string text;
         bool ended = false;
         while (file.size() - position >= 2) {
-            std::uint32_t unit = little_endian_at(file, position, 2);
+            std::uint32_t unit = number_at(file, position, 2);
             position += 2;
             if (unit == 0) {
                 ended = true;
                 break;
             }
             if (unit >= 0xD800 && unit <= 0xDBFF && file.size() - position >= 2) {
-                const std::uint32_t low = little_endian_at(file, position, 2);
+                const std::uint32_t low = number_at(file, position, 2);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
                     position += 2;
                     unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
@@ -356,16 +365,17 @@ tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_d
     h.data_start = data_start_before_1_50;
     if (h.version >= data_offset_version) {
         const std::uint32_t relative = little_endian_at(file, data_offset, 4);
-        h.data_start = relative == 0 ? data_start_before_1_50 : data_offset + std::size_t{relative};
+        h.data_start =
+            relative == 0 ? data_start_before_1_50 : data_offset + std::uint64_t{relative};
     }
     if (h.data_start > file.size()) {
         return tune_status::truncated;
     }
     if (const std::uint32_t loop = header_field(file, h, loop_offset, 4); loop != 0) {
-        h.loop_at = loop_offset + std::size_t{loop};
+        h.loop_at = loop_offset + std::uint64_t{loop};
     }
     if (const std::uint32_t gd3 = header_field(file, h, gd3_offset, 4); gd3 != 0) {
-        h.gd3_at = gd3_offset + std::size_t{gd3};
+        h.gd3_at = gd3_offset + std::uint64_t{gd3};
     }
     h.rate = h.version >= rate_version ? header_field(file, h, rate_offset, 4) : 0;
 

@@ -53,20 +53,19 @@ tune_status read_plain_kind(std::span<const std::uint8_t> file, tune_format kind
         return tune_status::truncated;
     }
     tune.format = kind;
-    // A source is at most 64 MiB, so its frames fit 32 bits.
-    tune.frame_count = static_cast<std::uint32_t>(frame_count);
+    tune.frame_count = frame_count;
     if (kind == tune_format::ym3b) {
         const std::size_t loop = file.size() - ym3b_loop_bytes;
         for (std::size_t k = ym3b_loop_bytes; k-- > 0;) { // low byte first
             tune.loop_frame = tune.loop_frame << 8 | file[loop + k];
         }
     }
-    if (!allocate_frames(tune, plain_register_count, tune.frame_count)) {
+    if (!allocate_frames(tune, plain_register_count, frame_count)) {
         return tune_status::out_of_memory;
     }
-    for (std::size_t r = 0; r < plain_register_count && tune.frame_count > 0; ++r) {
-        std::memcpy(tune.registers[r].data(), file.data() + magic_bytes + r * tune.frame_count,
-                    tune.frame_count);
+    for (std::size_t r = 0; r < plain_register_count && frame_count > 0; ++r) {
+        std::memcpy(tune.registers[r].data(), file.data() + magic_bytes + r * frame_count,
+                    frame_count);
     }
     return tune_status::ok;
 }
@@ -113,12 +112,13 @@ tune_status read_extended_kind(std::span<const std::uint8_t> file, tune_format k
     }
     const std::uint8_t* frames = file.data() + in.position;
     const bool interleaved = (attributes & interleaved_attribute) != 0;
-    for (std::size_t r = 0; r < ym_register_count && tune.frame_count > 0; ++r) {
+    const std::size_t count = tune.registers[0].size(); // the frame count, allocated
+    for (std::size_t r = 0; r < ym_register_count && count > 0; ++r) {
         std::uint8_t* plane = tune.registers[r].data();
         if (interleaved) {
-            std::memcpy(plane, frames + r * tune.frame_count, tune.frame_count);
+            std::memcpy(plane, frames + r * count, count);
         } else {
-            for (std::size_t f = 0; f < tune.frame_count; ++f) {
+            for (std::size_t f = 0; f < count; ++f) {
                 plane[f] = frames[f * ym_register_count + r];
             }
         }
@@ -126,7 +126,17 @@ tune_status read_extended_kind(std::span<const std::uint8_t> file, tune_format k
     return tune_status::ok;
 }
 
+// The kinds' magics, those read and the one refused.
+constexpr std::array<std::string_view, 6> ym_magics = {"YM2!", "YM3!", "YM3b",
+                                                       "YM4!", "YM5!", "YM6!"};
+
 } // namespace
+
+bool is_ym_file(std::span<const std::uint8_t> file) {
+    return file.size() >= magic_bytes &&
+           std::any_of(ym_magics.begin(), ym_magics.end(),
+                       [file](std::string_view magic) { return magic_is(file, magic); });
+}
 
 tune_status read_ym_file(std::span<const std::uint8_t> file, tune& tune, tune_details& details) {
     tune = ::tune{};

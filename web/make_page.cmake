@@ -1,18 +1,21 @@
 # Makes the page's one file: index.html with its style, its worker's source (regthaw.js,
-# its exports made plain declarations, then worker.js), its script and the module itself
-# (base64) written into it, so that it works opened from the disk as well as served.
+# protocol.js, then worker.js), its script (protocol.js, then page.js) and the module itself
+# (base64) written into it, so that it works opened from the disk as well as served. The
+# JavaScript files are modules; written into one script, their imports go (what they import
+# is written before them) and their exports are plain declarations.
 #   cmake -DSOURCE=web-folder -DWASM_BASE64=file -DOUT=index.html -P make_page.cmake
 file(READ ${SOURCE}/index.html page)
 file(READ ${SOURCE}/style.css style)
-file(READ ${SOURCE}/regthaw.js library)
-file(READ ${SOURCE}/worker.js worker)
-file(READ ${SOURCE}/page.js script)
+foreach(module regthaw protocol worker page)
+    file(READ ${SOURCE}/${module}.js text)
+    string(REGEX REPLACE "(^|\n)import [^\n]*;\n" "\\1" text "${text}")
+    string(REGEX REPLACE "(^|\n)export " "\\1" text "${text}")
+    set(js_${module} "${text}")
+endforeach()
 file(READ ${WASM_BASE64} wasm)
 string(STRIP "${wasm}" wasm)
-# In the worker, regthaw.js is a plain script: its exports are its declarations.
-string(REGEX REPLACE "(^|\n)export " "\\1" library "${library}")
-string(REPLACE "/* @STYLE@ */" "${style}" page "${page}")
-string(REPLACE "/* @WORKER@ */" "${library}\n${worker}" page "${page}")
-string(REPLACE "/* @PAGE@ */" "${script}" page "${page}")
-string(REPLACE "@WASM@" "${wasm}" page "${page}")
-file(WRITE ${OUT} "${page}")
+string(REPLACE "/* @STYLE@ */" "${style}" page_file "${page}")
+string(REPLACE "/* @WORKER@ */" "${js_regthaw}\n${js_protocol}\n${js_worker}" page_file "${page_file}")
+string(REPLACE "/* @PAGE@ */" "${js_protocol}\n${js_page}" page_file "${page_file}")
+string(REPLACE "@WASM@" "${wasm}" page_file "${page_file}")
+file(WRITE ${OUT} "${page_file}")

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "messages.hpp"
 #include "regthaw.h"
 #include "tune_packing.hpp"
+#include "tune_source.hpp"
 
 #define REGTHAW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -77,25 +79,41 @@ void add_json_string(std::string& json, std::string_view text) {
     json += '"';
 }
 
-// What regfreeze made of a tune file, as the page reads it: 32-bit fields, in this order.
-struct frozen_view {
-    std::uint32_t failed; // 0, or 1: the report holds regfreeze's message alone
+// What the page asks of a file: to read it as regfreeze reads a tune, or also, where no
+// reader knows it by its first bytes, as regthaw reads a packed dump.
+enum open_as : std::uint32_t { open_tune = 0, open_tune_or_dump = 1 };
+
+// What the page opened, in the order of its fields, all 32 bits (regthaw.js's OPENED names
+// them in the same order).
+enum opened_outcome : std::uint32_t {
+    opened_tune = 0,   // a tune that regfreeze packed
+    opened_dump = 1,   // a packed dump that regthaw decoded
+    opened_failed = 2, // neither: the report holds the tool's message alone
+};
+struct opened_view {
+    std::uint32_t outcome;
+    std::int32_t library_status; // for a dump that fails to decode, the library's; else 0
     std::uint32_t frame_count;
     std::uint32_t clock_hz;
     std::uint32_t rate_hz;
     std::uint32_t loop_frame;
-    const std::uint8_t* dump; // the packed dump that regfreeze writes
+    const std::uint8_t* dump; // the packed dump that regfreeze writes, or the one opened
     std::uint32_t dump_size;
-    const std::uint8_t* planes; // 14 * frame_count bytes, plane after plane, as packed
-    const char* report;         // JSON: format, chip, text, dropped (each line's kind,
-                                // count and text), or message
+    const std::uint8_t* frames;        // 14 * frame_count bytes, frame after frame
+    const std::uint8_t* planes;        // 14 * frame_count bytes, plane after plane: the YM2 body
+    const std::uint32_t* section_bits; // 14 for each block
+    std::uint32_t section_bits_count;
+    const char* report; // JSON: format, chip, text, dropped (each line's kind, count and
+                        // text), or message
     std::uint32_t report_size;
 };
 
-struct frozen_tune {
-    frozen_view view{};
+struct opened_file {
+    opened_view view{};
     std::vector<std::uint8_t> dump;
+    std::vector<std::uint8_t> frames;
     std::vector<std::uint8_t> planes;
+    std::vector<std::uint32_t> section_bits;
     std::string report;
 };
 
@@ -134,47 +152,126 @@ REGTHAW_EXPORT(regthaw_web_thaw_message) char* regthaw_web_thaw_message(int libr
     return handed_out(message_for(status_of_decoding(library_status), ""));
 }
 
-// Reads a tune file of size bytes as regfreeze reads it, retuned to clock_hz and rate_hz
-// (0: as it is), and packs it: the result for the page to read (frozen_view) and to give
-// back to regthaw_web_free_frozen. Null only when memory runs out before the result.
-REGTHAW_EXPORT(regthaw_web_freeze)
-frozen_view* regthaw_web_freeze(const std::uint8_t* bytes, std::size_t size, std::uint32_t clock_hz,
-                                std::uint32_t rate_hz) {
-    auto* frozen = new (std::nothrow) frozen_tune;
-    if (frozen == nullptr) {
-        return nullptr;
-    }
-    tune read;
-    dropped_parts dropped;
-    status_details details;
-    const status_code status =
-        freeze_tune({bytes, size}, clock_hz, rate_hz, read, dropped, frozen->dump, details);
-    frozen_view& view = frozen->view;
-    if (status != status_code::ok) {
-        view.failed = 1;
-        frozen->report = "{\"message\":";
-        add_json_string(frozen->report, message_for(status, "", details));
-        frozen->report += '}';
-    } else {
-        view.frame_count = read.frame_count;
-        view.clock_hz = read.clock_hz;
-        view.rate_hz = read.rate_hz;
-        view.loop_frame = read.loop_frame;
-        frozen->planes.resize(REGTHAW_REGISTER_COUNT * std::size_t{read.frame_count});
-        for (std::size_t r = 0; r < REGTHAW_REGISTER_COUNT; ++r) {
-            std::memcpy(frozen->planes.data() + r * read.frame_count, read.registers[r].data(),
-                        read.frame_count);
-        }
-        frozen->report = report_of(read, dropped);
-    }
-    view.dump = frozen->dump.data();
-    view.dump_size = static_cast<std::uint32_t>(frozen->dump.size());
-    view.planes = frozen->planes.data();
-    view.report = frozen->report.data();
-    view.report_size = static_cast<std::uint32_t>(frozen->report.size());
-    return &frozen->view;
+namespace {
+
+// Fails the file opened with message.
+void fail(opened_file& opened, const std::string& message, int library_status = REGTHAW_OK) {
+    opened.view.outcome = opened_failed;
+    opened.view.library_status = library_status;
+    opened.report = "{\"message\":";
+    add_json_string(opened.report, message);
+    opened.report += '}';
 }
 
-REGTHAW_EXPORT(regthaw_web_free_frozen) void regthaw_web_free_frozen(frozen_view* view) {
-    delete reinterpret_cast<frozen_tune*>(view); // the view is the result's first member
+// The frames and section bits of the packed dump in opened.dump, with the planes too where
+// they are not there yet; false, the file failed with regthaw's message, where it does not
+// decode whole.
+bool decode_dump(opened_file& opened) {
+    const std::vector<std::uint8_t>& dump = opened.dump;
+    unsigned frame_count = 0;
+    int status = regthaw_frame_count(dump.data(), dump.size(), &frame_count);
+    const std::size_t bytes = REGTHAW_REGISTER_COUNT * std::size_t{frame_count};
+    if (status == REGTHAW_OK) {
+        opened.frames.resize(bytes);
+        status =
+            regthaw_decode_frames(dump.data(), dump.size(), opened.frames.data(), bytes, nullptr);
+    }
+    if (status == REGTHAW_OK && opened.planes.empty()) {
+        opened.planes.resize(bytes);
+        status = regthaw_decode(dump.data(), dump.size(), opened.planes.data(), bytes, nullptr);
+    }
+    if (status == REGTHAW_OK) {
+        opened.section_bits.resize(regthaw_section_bits_bound(frame_count));
+        status = regthaw_section_bits(dump.data(), dump.size(), opened.section_bits.data(),
+                                      opened.section_bits.size(), nullptr);
+    }
+    if (status != REGTHAW_OK) {
+        fail(opened, message_for(status_of_decoding(status), ""), status);
+        return false;
+    }
+    opened.view.frame_count = frame_count;
+    return true;
+}
+
+// An option's value as the page gives it: absent (null: as it is), or the text typed, which
+// must be what regfreeze takes.
+status_code take_option(const char* option, const char* text, std::size_t size, std::uint32_t& hz,
+                        status_details& details) {
+    hz = 0;
+    return text == nullptr ? status_code::ok : take_hz(option, {text, size}, hz, details);
+}
+
+// What a packed dump plays on, as the page tells of it.
+constexpr std::uint32_t packed_dump_clock_hz = 2'000'000;
+constexpr std::uint32_t packed_dump_rate_hz = 50;
+
+} // namespace
+
+// Opens a file of size bytes as the page asks (open_as), with the chip clock and frame rate
+// given as text (null: as it is; else what regfreeze's --clock and --rate take): the result
+// for the page to read (opened_view) and to give back to regthaw_web_free_opened. Null only
+// when memory runs out before the result.
+REGTHAW_EXPORT(regthaw_web_open)
+opened_view* regthaw_web_open(const std::uint8_t* bytes, std::size_t size, std::uint32_t as,
+                              const char* clock_text, std::size_t clock_size, const char* rate_text,
+                              std::size_t rate_size) {
+    auto* opened = new (std::nothrow) opened_file;
+    if (opened == nullptr) {
+        return nullptr;
+    }
+    opened_view& view = opened->view;
+    status_details details;
+    std::uint32_t clock_hz = 0;
+    std::uint32_t rate_hz = 0;
+    status_code status = take_option("--clock", clock_text, clock_size, clock_hz, details);
+    if (status == status_code::ok) {
+        status = take_option("--rate", rate_text, rate_size, rate_hz, details);
+    }
+    const std::span<const std::uint8_t> file{bytes, size};
+    if (status != status_code::ok) {
+        fail(*opened, message_for(status, "", details));
+    } else if (as == open_tune_or_dump && !is_tune_source(file)) {
+        // No reader knows it: a packed dump, or nothing that the tools read.
+        opened->dump.assign(file.begin(), file.end());
+        if (decode_dump(*opened)) {
+            view.outcome = opened_dump;
+            view.clock_hz = packed_dump_clock_hz;
+            view.rate_hz = packed_dump_rate_hz;
+            opened->report = "{\"format\":\"packed register dump\",\"chip\":\"\",\"text\":[],"
+                             "\"dropped\":[]}";
+        }
+    } else {
+        tune read;
+        dropped_parts dropped;
+        status = freeze_tune(file, clock_hz, rate_hz, read, dropped, opened->dump, details);
+        if (status != status_code::ok) {
+            fail(*opened, message_for(status, "", details));
+        } else {
+            const std::size_t frames = static_cast<std::size_t>(read.frame_count); // <= 65535
+            opened->planes.resize(REGTHAW_REGISTER_COUNT * frames);
+            for (std::size_t r = 0; r < REGTHAW_REGISTER_COUNT; ++r) {
+                std::memcpy(opened->planes.data() + r * frames, read.registers[r].data(), frames);
+            }
+            if (decode_dump(*opened)) {
+                view.outcome = opened_tune;
+                view.clock_hz = read.clock_hz;
+                view.rate_hz = read.rate_hz;
+                view.loop_frame = read.loop_frame;
+                opened->report = report_of(read, dropped);
+            }
+        }
+    }
+    view.dump = opened->dump.data();
+    view.dump_size = static_cast<std::uint32_t>(opened->dump.size());
+    view.frames = opened->frames.data();
+    view.planes = opened->planes.data();
+    view.section_bits = opened->section_bits.data();
+    view.section_bits_count = static_cast<std::uint32_t>(opened->section_bits.size());
+    view.report = opened->report.data();
+    view.report_size = static_cast<std::uint32_t>(opened->report.size());
+    return &opened->view;
+}
+
+REGTHAW_EXPORT(regthaw_web_free_opened) void regthaw_web_free_opened(opened_view* view) {
+    delete reinterpret_cast<opened_file*>(view); // the view is the result's first member
 }

@@ -1,6 +1,7 @@
 // The page: opens a file, has the worker read it with the module, says what it is, offers
 // the packed dump and the raw YM2 file, and draws the tune (each voice's exact notes, its
 // volume, the envelope, the noise and the mixer) and where the packed dump's bits go.
+import { MESSAGE } from "./protocol.js";
 
 const VOICES = ["A", "B", "C"];
 // The lanes' colours, which the page's tests look for.
@@ -15,25 +16,29 @@ const $ = (id) => document.getElementById(id);
 const worker = new Worker(URL.createObjectURL(
     new Blob([$("worker-source").textContent], { type: "text/javascript" })));
 let nextRequest = 0;
-const waiting = new Map();
+const waiting = new Map(); // each request's answer, by its id
 const ready = (async () => {
     const bytes = Uint8Array.from(atob(REGTHAW_WASM_BASE64), (c) => c.charCodeAt(0));
     const module = await WebAssembly.compile(bytes);
     return new Promise((resolve) => {
         worker.onmessage = ({ data }) => {
-            if (data.ready) return resolve(data.version);
-            waiting.get(data.id)?.(data.result);
-            waiting.delete(data.id);
+            if (data.type === MESSAGE.loaded) {
+                resolve(data.version);
+            } else if (data.type === MESSAGE.opened || data.type === MESSAGE.failed) {
+                waiting.get(data.id)?.(data);
+                waiting.delete(data.id);
+            }
         };
-        worker.postMessage({ module });
+        worker.postMessage({ type: MESSAGE.load, module });
     });
 })();
 
-function ask(file, name, options) {
+// The worker's answer to opening file: MESSAGE.opened with its result, or MESSAGE.failed.
+function ask(file, options) {
     const id = nextRequest++;
     return new Promise((resolve) => {
         waiting.set(id, resolve);
-        worker.postMessage({ id, file, name, options });
+        worker.postMessage({ type: MESSAGE.open, id, file, options }, [file.buffer]);
     });
 }
 
@@ -49,15 +54,17 @@ async function open(bytes, name) {
 
 async function examine() {
     if (!opened) return;
-    const options = { clock: Number($("clock").value) || 0, rate: Number($("rate").value) || 0 };
+    // The fields' text as typed, which the module takes as regfreeze takes its options.
+    const options = { clock: $("clock").value.trim(), rate: $("rate").value.trim() };
     say(`Reading ${opened.name}…`);
     await ready;
-    const result = await ask(opened.bytes.slice(), opened.name, options);
-    if (result.kind === "error") {
+    const answer = await ask(opened.bytes.slice(), options);
+    if (answer.type === MESSAGE.failed) {
         // The tools' one line, and nothing else changes.
-        say(`${opened.name}: ${result.message}`, true);
+        say(`${opened.name}: ${answer.message}`, true);
         return;
     }
+    const result = answer.result;
     shown = result;
     say(`${opened.name}: ${result.frameCount} frames.`);
     describe(result);

@@ -3,7 +3,18 @@
 // Used by the page (and its worker) and by the module's tests under node.
 
 const REGISTERS = 14;
+const MAX_FRAMES = 65535; // REGTHAW_MAX_FRAMES
 const OUT_OF_MEMORY = -5; // REGTHAW_ERROR_OUT_OF_MEMORY
+const INVALID_ARGUMENT = -6; // REGTHAW_ERROR_INVALID_ARGUMENT
+const YM2_MAGIC = [0x59, 0x4d, 0x32, 0x21]; // "YM2!"
+
+// The module's regthaw_web_open: what it is asked (open_as), what it opened (opened_outcome)
+// and the 32-bit fields of its result (opened_view), in their order.
+const OPEN_TUNE = 0;
+const OPEN_TUNE_OR_DUMP = 1;
+const OUTCOME = { tune: 0, dump: 1, failed: 2 };
+const OPENED = ["outcome", "libraryStatus", "frameCount", "clock", "rate", "loopFrame", "dump",
+    "dumpSize", "frames", "planes", "sectionBits", "sectionBitsCount", "report", "reportSize"];
 
 // A failure: the library's status (.status, named in .statusName) and the line that the
 // tools print for it (.message); for a truncated dump, .frames holds the frames decoded whole
@@ -104,36 +115,54 @@ export async function loadRegthaw(bytes) {
         }));
     }
 
-    // What regfreeze makes of a tune file (any kind that it reads), retuned to clock and rate
-    // (Hz; 0 or absent: as it is): the packed dump, the frames as packed, plane after plane,
-    // how the tune plays, its format, chip and text, and what regfreeze says it dropped.
-    // Throws RegthawError with regfreeze's message where regfreeze fails.
-    function freeze(file, { clock = 0, rate = 0 } = {}) {
-        return guarded(() => withRoom([file], (at) => {
-            const result = x.regthaw_web_freeze(at, file.length, clock >>> 0, rate >>> 0);
+    // A clock or rate option as the module takes it: absent (undefined, null or "": as it
+    // is), or its text, which must be what regfreeze takes (a whole number of Hz from 1 up).
+    const optionText = (value) => (value === undefined || value === null || value === "" ?
+        null : new TextEncoder().encode(String(value)));
+
+    // Opens file as the module's regthaw_web_open does (as: OPEN_TUNE or OPEN_TUNE_OR_DUMP)
+    // and gives its fields by OPENED's names; throws RegthawError with the tool's message
+    // where the file is neither.
+    function openWith(file, as, { clock, rate } = {}) {
+        const texts = [optionText(clock), optionText(rate)];
+        return guarded(() => withRoom([file, ...texts.filter((t) => t)], (at, ...given) => {
+            const [clockAt, rateAt] = texts.map((t) => (t ? given.shift() : 0));
+            const result = x.regthaw_web_open(at, file.length, as, clockAt, texts[0]?.length ?? 0,
+                rateAt, texts[1]?.length ?? 0);
             if (result === 0) fail(OUT_OF_MEMORY);
             try {
-                const field = (k) => word(result + 4 * k);
-                const bytesAt = (k, size) => memory().slice(field(k), field(k) + size);
-                const report = JSON.parse(new TextDecoder().decode(bytesAt(8, field(9))));
-                if (field(0) !== 0) {
-                    throw new RegthawError(null, null, report.message.trimEnd());
+                const field = Object.fromEntries(OPENED.map((name, k) => [name, word(result + 4 * k)]));
+                const bytesAt = (address, size) => memory().slice(address, address + size);
+                const report = JSON.parse(new TextDecoder().decode(bytesAt(field.report, field.reportSize)));
+                if (field.outcome === OUTCOME.failed) {
+                    const status = field.libraryStatus | 0;
+                    throw new RegthawError(status || null, status ? statusName(status) : null,
+                        report.message.trimEnd());
                 }
-                const frameCount = field(1);
+                const n = field.frameCount;
+                const planes = bytesAt(field.planes, REGISTERS * n);
+                const ym2 = new Uint8Array(4 + planes.length);
+                ym2.set(YM2_MAGIC);
+                ym2.set(planes, 4);
                 return {
-                    dump: bytesAt(5, field(6)),
-                    planes: bytesAt(7, 14 * frameCount),
-                    frameCount,
-                    clock: field(2),
-                    rate: field(3),
-                    loopFrame: field(4),
+                    kind: field.outcome === OUTCOME.tune ? "tune" : "dump",
+                    dump: bytesAt(field.dump, field.dumpSize),
+                    frames: bytesAt(field.frames, REGISTERS * n),
+                    planes,
+                    ym2,
+                    sectionBits: new Uint32Array(x.memory.buffer.slice(field.sectionBits,
+                        field.sectionBits + 4 * field.sectionBitsCount)),
+                    frameCount: n,
+                    clock: field.clock,
+                    rate: field.rate,
+                    loopFrame: field.loopFrame,
                     format: report.format,
                     chip: report.chip,
                     text: report.text,
                     dropped: report.dropped,
                 };
             } finally {
-                x.regthaw_web_free_frozen(result);
+                x.regthaw_web_free_opened(result);
             }
         }));
     }
@@ -146,7 +175,22 @@ export async function loadRegthaw(bytes) {
         get version() {
             return text(x.regthaw_version_string());
         },
-        freeze,
+        // What regfreeze makes of a tune file (any kind that it reads), retuned to clock and
+        // rate (Hz, as regfreeze's --clock and --rate take them; absent: as it is): the packed
+        // dump, the frames as packed (frame after frame, and plane after plane), the YM2 file
+        // of the dump, its section bits, how the tune plays, its format, chip and text, and
+        // what regfreeze says it dropped. Throws RegthawError with regfreeze's message where
+        // regfreeze fails.
+        freeze(file, options) {
+            return openWith(file, OPEN_TUNE, options);
+        },
+
+        // What the page opens: a tune as freeze reads it (kind "tune") or, where no reader
+        // knows the file by its first bytes, a packed dump as regthaw reads it (kind "dump");
+        // else the message of the tool that reads it.
+        open(file, options) {
+            return openWith(file, OPEN_TUNE_OR_DUMP, options);
+        },
         statusName,
         frameCount,
 
@@ -171,13 +215,20 @@ export async function loadRegthaw(bytes) {
         toYm2(dump) {
             const planes = this.decodePlanes(dump);
             const file = new Uint8Array(4 + planes.length);
-            file.set([0x59, 0x4d, 0x32, 0x21]);
+            file.set(YM2_MAGIC);
             file.set(planes, 4);
             return file;
         },
 
-        // The dump of frameCount frames given plane after plane, in the fewest bits.
+        // The dump of frameCount frames given plane after plane (14 * frameCount bytes), in the
+        // fewest bits.
         encodePlanes(planes, frameCount) {
+            if (!Number.isInteger(frameCount) || frameCount < 0 || frameCount > MAX_FRAMES ||
+                !(planes instanceof Uint8Array) || planes.length !== REGISTERS * frameCount) {
+                throw new RegthawError(INVALID_ARGUMENT, "REGTHAW_ERROR_INVALID_ARGUMENT",
+                    `${REGISTERS * frameCount} bytes of planes are needed for ${frameCount} frames, ` +
+                    `of at most ${MAX_FRAMES}`);
+            }
             const capacity = x.regthaw_encode_bound(frameCount);
             return guarded(() => withRoom([planes, 4 * REGISTERS, capacity, 4], (at, rows, out, written) => {
                 const pointers = new DataView(x.memory.buffer, rows, 4 * REGISTERS);

@@ -522,7 +522,7 @@ PyObject* read_tune(PyObject*, PyObject* args) {
             PyExc_ValueError, "%llu frames: more than are read",
             static_cast<unsigned long long>(std::max<std::uint64_t>(frames_asked, t.frame_count)));
     }
-    frames_object* frames = new_frames(t.frame_count);
+    frames_object* frames = new_frames(static_cast<Py_ssize_t>(t.frame_count));
     if (frames == nullptr) {
         return nullptr;
     }

@@ -174,3 +174,94 @@ test("memory running out inside the readers is the tools' message, and the modul
     // With its memory, the same archive reads as regfreeze reads it.
     assert.throws(() => own.freeze(archive), (e) => /^Source has 2246948 frames/.test(e.message));
 });
+
+// An edge file's options as regfreeze's command line gives them ("--rate 60"), as the module
+// takes them: the text of each value.
+const optionsOf = (text) => {
+    const words = text.trim().split(/\s+/).filter(Boolean);
+    const options = {};
+    for (let k = 0; k < words.length; k += 2) options[words[k].slice(2)] = words[k + 1];
+    return options;
+};
+const edgeFolder = process.env.REGTHAW_EDGE;
+const edges = readdirSync(edgeFolder).filter((f) => f.endsWith(".tune")).map((f) => f.slice(0, -5));
+
+test("a file at the readers' edges gives what regfreeze gives, opened as a tune or as the page opens it", () => {
+    assert.ok(edges.length > 10);
+    for (const name of edges) {
+        const path = join(edgeFolder, name);
+        const file = new Uint8Array(readFileSync(path + ".tune"));
+        const options = optionsOf(readFileSync(path + ".options", "utf8"));
+        const lines = said(readFileSync(path + ".said"));
+        for (const open of [regthaw.freeze, regthaw.open]) {
+            if (!existsSync(path + ".prd")) {
+                assert.throws(() => open(file, options),
+                    (e) => e instanceof RegthawError && e.message === lines, name);
+                continue;
+            }
+            const opened = open(file, options);
+            assert.equal(opened.kind, "tune", name);
+            assert.deepEqual(opened.dump, new Uint8Array(readFileSync(path + ".prd")), name);
+            assert.deepEqual(opened.ym2, new Uint8Array(readFileSync(path + ".ym")), name);
+            assert.equal(opened.dropped.map((d) => d.line).join("\n"), lines, name);
+        }
+    }
+});
+
+test("a number that regfreeze refuses as a clock or rate is refused with its message", () => {
+    const dump = read("demo-tune", ".prd");
+    const tune = regthaw.toYm2(dump);
+    for (const [value, shown] of [[-1, "-1"], [1.5, "1.5"], [2 ** 32, "4294967296"], [NaN, "NaN"],
+        [0, "0"], ["", null], [undefined, null], [null, null], [50, null]]) {
+        for (const option of ["clock", "rate"]) {
+            const asked = () => regthaw.freeze(tune, { [option]: value });
+            if (shown === null) {
+                assert.equal(asked().frameCount, 1536, `${option} ${value}`);
+            } else {
+                assert.throws(asked, (e) => e.message ===
+                    `The value of --${option} must be a whole number of Hz from 1 up, not "${shown}".`,
+                `${option} ${value}`);
+            }
+        }
+    }
+});
+
+test("the page opens a dump that no reader knows, and a tune by its reader, with their parts", () => {
+    const dump = read("demo-tune", ".prd");
+    const asDump = regthaw.open(dump);
+    assert.equal(asDump.kind, "dump");
+    assert.deepEqual(asDump.dump, dump);
+    assert.deepEqual(asDump.ym2, read("demo-tune", ".ym"));
+    assert.deepEqual(asDump.frames, regthaw.decodeFrames(dump));
+    assert.deepEqual(asDump.sectionBits, regthaw.sectionBits(dump));
+    assert.equal(asDump.format, "packed register dump");
+    const asTune = regthaw.open(asDump.ym2);
+    assert.equal(asTune.kind, "tune");
+    assert.deepEqual(asTune.dump, dump);
+    assert.deepEqual(asTune.frames, asDump.frames);
+    // A dump cut short that no reader knows gets regthaw's line and the library's status.
+    const cut = dump.subarray(0, 100);
+    const thawed = (() => {
+        try {
+            regthaw.toYm2(cut);
+        } catch (e) {
+            return e;
+        }
+        return null;
+    })();
+    assert.equal(thawed?.statusName, "REGTHAW_ERROR_TRUNCATED");
+    assert.throws(() => regthaw.open(cut), (e) => e.message === thawed.message &&
+        e.statusName === "REGTHAW_ERROR_TRUNCATED");
+});
+
+test("planes of another length than their frames' are refused, and nothing of the module's memory is given", () => {
+    const frozen = regthaw.freeze(read("demo-tune", ".ym"));
+    const n = frozen.frameCount;
+    for (const [planes, count] of [[frozen.planes.subarray(0, 14), n], [frozen.planes, n + 1],
+        [frozen.planes, -1], [frozen.planes, 1.5], [new Uint8Array(14 * 65536), 65536],
+        [Array.from(frozen.planes), n]]) {
+        assert.throws(() => regthaw.encodePlanes(planes, count),
+            (e) => e instanceof RegthawError && e.statusName === "REGTHAW_ERROR_INVALID_ARGUMENT");
+    }
+    assert.deepEqual(regthaw.encodePlanes(frozen.planes, n), frozen.dump);
+});

@@ -209,3 +209,41 @@ test("the page fits 360 pixels and is reached by the keyboard", async () => {
     assert.match(await page.textContent("#cursor"), /^Frame 2: /);
     await page.close();
 });
+
+const edge = process.env.REGTHAW_EDGE;
+
+test("a file that a reader knows gets that reader's outcome, and only one that none knows is read as a dump", async () => {
+    const names = readdirSync(edge).filter((f) => f.endsWith(".tune"));
+    assert.ok(names.length > 10);
+    for (const name of names) {
+        const path = join(edge, name);
+        const base = path.replace(/\.tune$/, "");
+        const page = await browser.newPage({ acceptDownloads: true });
+        await page.goto(address);
+        const words = readFileSync(base + ".options", "utf8").trim().split(/\s+/).filter(Boolean);
+        for (let k = 0; k < words.length; k += 2) await page.fill(`#${words[k].slice(2)}`, words[k + 1]);
+        await page.setInputFiles("#file", path);
+        await page.waitForFunction(() => !document.getElementById("status").textContent.startsWith("Reading"));
+        const lines = readFileSync(base + ".said", "utf8").trim();
+        if (existsSync(base + ".prd")) {
+            assert.match(await page.textContent("#status"), /frames\.$/, name);
+            assert.deepEqual(await downloaded(page, "download-dump"), readFileSync(base + ".prd"), name);
+            assert.deepEqual(await page.$$eval("#dropped li", (items) => items.map((li) => li.textContent)),
+                lines.split("\n").filter(Boolean), name);
+        } else {
+            assert.equal(await page.textContent("#status"), `${name}: ${lines}`, name);
+            assert.equal(await page.isHidden("#about"), true, `${name}: nothing offered`);
+            assert.equal(await page.isHidden("#views"), true, `${name}: nothing drawn`);
+        }
+        await page.close();
+    }
+});
+
+test("a long file name fits 360 pixels", async () => {
+    const folder = process.env.REGTHAW_LONG_NAME;
+    const page = await opened(join(folder, readdirSync(folder)[0]), { width: 360 });
+    assert.match(await page.textContent("#status"), /frames\.$/);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+    assert.equal(overflow, false, "nothing wider than 360 pixels");
+    await page.close();
+});
