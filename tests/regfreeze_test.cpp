@@ -635,6 +635,23 @@ TEST_F(regfreeze, says_what_a_log_leaves_out) {
                   zx_clock_line);
 }
 
+// What a VGM log leaves out is said too: a second chip's writes, data blocks (and a PCM RAM
+// write) with their bytes, its text.
+TEST_F(regfreeze, says_what_a_vgm_log_leaves_out) {
+    vgm_layout layout;
+    layout.rate = 50;
+    layout.ay_clock = 2'000'000;
+    layout.gd3 = {"Song"};
+    write_file(path("log.vgm"), vgm_file(layout, {0xA0, 0x88, 1, 0x67, 0x66, 0x00, 3, 0, 0,   0,
+                                                  7,    7,    7, 0x68, 0x66, 0,    0, 0, 0,   0,
+                                                  0,    0,    4, 0,    0,    0xA0, 0, 5, 0x63}));
+    const program_run frozen = freeze("log.vgm", "log.prd");
+    ASSERT_EQ(frozen.status, 0) << frozen.out;
+    EXPECT_EQ(frozen.out, "Dropped 1 writes to a second chip.\n"
+                          "Dropped 2 data blocks (7 bytes).\n"
+                          "Dropped the tune's text, its title: a packed dump holds none.\n");
+}
+
 // Options come before the two paths, as --clock HZ or --clock=HZ; a bad value gets its own
 // message, and nothing is written.
 TEST_F(regfreeze, a_bad_option_value_is_said_and_nothing_is_written) {

@@ -3,6 +3,7 @@
 // cut at every byte; PSG logs made into frames; VTX files unpacked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -349,10 +350,12 @@ INSTANTIATE_TEST_SUITE_P(
                  join_bytes({ay(0, 1), wait(50000), wait(41874), ay(0, 2), wait(1), ay(0, 3)}),
                  {{98, with({{0, 1}})}, {99, with({{0, 2}})}, {100, with({{0, 3}})}}, 101, {},
                  48},
-        // 0x8n writes to a YM2612's DAC and waits n samples (not n + 1).
+        // 0x8n writes to a YM2612's DAC and waits n samples (not n + 1): 58 * 15 + 12 = 882
+        // samples to frame 1, then 58 * 15 + 11 = 881 more, which stay in it.
         vgm_case{"0x8n_waits_n_samples", at_rate(50),
-                 join_bytes({ay(0, 1), bytes(58, 0x8F), {0x8C}, ay(0, 2)}),
-                 {{0, with({{0, 1}})}, {1, with({{0, 2}})}}, 2, losses(0, 0, 59)},
+                 join_bytes({ay(0, 1), bytes(58, 0x8F), {0x8C}, ay(0, 2), bytes(58, 0x8F),
+                             {0x8B}, ay(0, 3)}),
+                 {{0, with({{0, 1}})}, {1, with({{0, 3}})}}, 2, losses(1, 0, 118)},
         vgm_case{"register_13_is_written_or_0xff",
                  at_rate(50), join_bytes({ay(13, 0xFF), {0x63}, {0x63}, ay(13, 4), {0x63}}),
                  {{0, with({{13, 0x0F}})}, {1, with({})}, {2, with({{13, 4}})}}, 3},
@@ -380,15 +383,30 @@ INSTANTIATE_TEST_SUITE_P(
                  join_bytes({ay(0, 1), {0x70}, ay(1, 1), {0x62}, ay(0, 2), {0x62}, ay(0, 3),
                              {0x62}, ay(0, 4), {0x62}}),
                  {{3, with({{0, 4}, {1, 1}})}}, 5, {}, 60},
+        // Bursts of writes over 80 samples each, whose first writes are 735 samples apart:
+        // the gap is from first write to first write (from the last, it would be 655).
+        vgm_case{"the_gap_between_bursts_is_from_their_first_writes", at_rate(0),
+                 join_bytes({ay(0, 1), wait(40), ay(1, 1), wait(40), ay(2, 1), wait(655),
+                             ay(0, 2), wait(40), ay(1, 2), wait(40), ay(2, 2), wait(655),
+                             ay(0, 3), wait(40), ay(1, 3), wait(40), ay(2, 3), wait(655),
+                             ay(0, 4), wait(40), ay(1, 4), wait(40), ay(2, 4), wait(655)}),
+                 {{3, with({{0, 4}, {1, 4}, {2, 4}})}}, 4, {}, 60},
         vgm_case{"with_no_header_rate_and_no_grid_50_hz", at_rate(0),
                  join_bytes({ay(0, 1), wait(1000), ay(0, 2), wait(1000), ay(0, 3), wait(1000)}),
                  {{2, with({{0, 3}})}}, 4},
+        // The SSG's registers are 0 to 15 of the chip's; 0x28 and 0x88 are FM registers,
+        // not the SSG's 8 with a high bit.
         vgm_case{"the_ssg_of_a_ym2203_runs_at_half_its_clock", of_ssg(4'000'000, 0, 0),
-                 join_bytes({{0x55, 0x00, 9, 0x55, 0x28, 1, 0xA5, 0x00, 1, 0x56, 0, 1}, {0x63}}),
-                 {{0, with({{0, 9}})}}, 1, losses(0, 1, 2), 50, 2'000'000},
+                 join_bytes({{0x55, 0x00, 9, 0x55, 0x28, 1, 0x55, 0x88, 5, 0x55, 0x8D, 6, 0xA5,
+                              0x00, 1, 0x56, 0, 1},
+                             {0x63}}),
+                 {{0, with({{0, 9}})}}, 1, losses(0, 1, 4), 50, 2'000'000},
         vgm_case{"the_ssg_of_a_ym2608_runs_at_a_quarter", of_ssg(0, 8'000'000, 0),
                  join_bytes({{0x56, 0x01, 3, 0x57, 0x01, 1, 0xA6, 0x00, 1}, {0x63}}),
                  {{0, with({{1, 3}})}}, 1, losses(0, 1, 1), 50, 2'000'000},
+        vgm_case{"the_ssg_of_a_ym2610_runs_at_a_quarter", of_ssg(0, 0, 8'000'000),
+                 join_bytes({{0x58, 0x02, 4, 0x58, 0x88, 1, 0xA8, 0x00, 1}, {0x63}}),
+                 {{0, with({{2, 4}})}}, 1, losses(0, 1, 1), 50, 2'000'000},
         vgm_case{"an_ay_comes_before_an_opn", [] {
                      vgm_layout layout = of_ssg(4'000'000, 0, 0);
                      layout.ay_clock = 1'000'000 | 0x4000'0000; // two chips, the first read
@@ -413,6 +431,24 @@ TEST(vgm_log, says_its_text_and_chip) {
     }
     EXPECT_EQ(fields, (std::vector<std::string>{"title=Song", "game=Game", "system=MSX",
                                                 "author=Composer", "date=1987"}));
+}
+
+// A GD3 string's characters beyond U+FFFF come as UTF-16 surrogate pairs: U+1F3B5 is D83C
+// DFB5, and F0 9F 8E B5 in UTF-8.
+TEST(vgm_log, reads_a_gd3_character_beyond_the_first_plane_from_its_surrogate_pair) {
+    vgm_layout layout;
+    layout.gd3 = {"AB!"};
+    bytes file = vgm_file(layout, {0x63});
+    const bytes ab = {'A', 0, 'B', 0, '!', 0};
+    const auto at = std::search(file.begin(), file.end(), ab.begin(), ab.end());
+    ASSERT_NE(at, file.end());
+    const bytes pair = {0x3C, 0xD8, 0xB5, 0xDF}; // low byte first
+    std::copy(pair.begin(), pair.end(), at);
+    tune t;
+    tune_details details;
+    ASSERT_EQ(read_vgm_file(file, t, details), tune_status::ok);
+    ASSERT_EQ(t.text.size(), 1u);
+    EXPECT_EQ(t.text[0].value, "\xF0\x9F\x8E\xB5!");
 }
 
 // What fails: damage, a file of no AY, a cut, a gzip stream cut or too large.
@@ -512,6 +548,12 @@ TEST(retuning, rescales_each_period_to_the_nearest_and_clamps_it_to_its_register
     EXPECT_EQ(frame_of(doubled, 0), with({{0, 0xFE}, {1, 0x0F}, {6, 30}, {11, 0xFE}, {12, 0xFF}}));
     EXPECT_EQ(frame_of(doubled, 1), with({{0, 0xFF}, {1, 0x0F}, {6, 31}, {11, 0xFF}, {12, 0xFF}}));
     EXPECT_EQ(frame_of(doubled, 2), with({{0, 0x02}, {1, 0xF0}, {6, 0xE2}, {11, 0x02}}));
+    // 1365 * 3 = 4095 and 21845 * 3 = 65535: the tone's and the envelope's largest, exactly,
+    // and not clamped (nor is the noise's 10 * 3 = 30).
+    tune tripled =
+        tune_of({with({{0, 0x55}, {1, 0x05}, {6, 10}, {11, 0x55}, {12, 0x55}})}, 1'000'000, 50);
+    EXPECT_EQ(retune_clock(tripled, 3'000'000), 0u);
+    EXPECT_EQ(frame_of(tripled, 0), with({{0, 0xFF}, {1, 0x0F}, {6, 30}, {11, 0xFF}, {12, 0xFF}}));
     tune three_halves = tune_of(frames, 1'000'000, 50);
     EXPECT_EQ(retune_clock(three_halves, 1'500'000), 0u);
     // 2047 * 1.5 = 3070.5 -> 3071 (0xBFF); 15 * 1.5 = 22.5 -> 23; 1 * 1.5 -> 2.

@@ -361,3 +361,29 @@ def test_a_decoder_ended_on_a_cut_dump_hands_out_the_blocks_it_decoded():
         assert [first for first, _ in blocks] == list(range(0, 128 * len(blocks), 128))
         streamed = b"".join(frames.tobytes() for _, frames in blocks)
         assert streamed == whole.value.frames.tobytes() and len(streamed) > 0
+
+
+def test_a_decoder_takes_one_call_at_a_time_from_any_thread():
+    """A feed that decodes for a while without the interpreter's lock, and a reset from
+    another thread meanwhile: the reset waits for the feed, whose blocks are whole."""
+    import random
+    chooser = random.Random(26)
+    frames = [[chooser.randrange(1 << w) for w in WIDTHS] for _ in range(65535)]
+    dump = regthaw.encode(frames)
+    expected = [(first, block.tobytes()) for first, block in regthaw.Decoder().feed(dump)]
+    for _ in range(10):
+        decoder = regthaw.Decoder()
+        started = threading.Event()
+        got = []
+
+        def feed():
+            started.set()
+            got.extend((first, block.tobytes()) for first, block in decoder.feed(dump))
+
+        feeding = threading.Thread(target=feed)
+        feeding.start()
+        started.wait()
+        for _ in range(50):
+            decoder.reset()
+        feeding.join()
+        assert got == expected

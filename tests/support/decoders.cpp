@@ -223,13 +223,19 @@ std::string differences_from_the_plain_model(const bytes& file) {
         }
     }
 
-    // Through the C interface, whole.
-    bytes planes(REGTHAW_REGISTER_COUNT * n);
+    // Through the C interface, whole, into planes of exactly the frames followed by a guard
+    // of bytes that must stay unwritten.
+    constexpr std::size_t guard_bytes = 64;
+    bytes planes(REGTHAW_REGISTER_COUNT * n + guard_bytes, unwritten_row);
     std::size_t whole = 0;
     const int status =
-        regthaw_decode(file.data(), file.size(), planes.data(), planes.size(), &whole);
+        regthaw_decode(file.data(), file.size(), planes.data(), REGTHAW_REGISTER_COUNT * n, &whole);
     if (status != expected_status) {
         differs("regthaw_decode: " + std::string(regthaw_status_name(status)));
+    }
+    if (!std::all_of(planes.end() - guard_bytes, planes.end(),
+                     [](std::uint8_t v) { return v == unwritten_row; })) {
+        differs("regthaw_decode: a byte past the planes written");
     }
     for (std::size_t r = 0; r < REGTHAW_REGISTER_COUNT; ++r) {
         if (const std::size_t f =
