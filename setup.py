@@ -1,18 +1,25 @@
-# Builds the regthaw Python package: its extension over libregthaw's sources, for Debian's
-# own Python 3 (pip install --no-build-isolation . from the checkout).
+# Builds the regthaw Python package: its extension over libregthaw's sources, the tune
+# readers and the conversion, for Debian's own Python 3 (pip install --no-build-isolation .
+# from the checkout). The sources are the lists of cmake/sources.cmake, which the CMake
+# build takes too.
+import re
 import subprocess
 
 from setuptools import Extension, setup
 
-# The tune readers and what regfreeze keeps of a tune, over lhasa and zlib.
-tunes = ["tunes/frames_from_writes.cpp", "tunes/gzip_stream.cpp", "tunes/lha_archive.cpp",
-         "tunes/psg_file.cpp", "tunes/retune.cpp", "tunes/tune.cpp", "tunes/tune_source.cpp",
-         "tunes/vgm_file.cpp", "tunes/vtx_file.cpp", "tunes/ym_file.cpp", "app/dump_keeps.cpp"]
+
+def source_lists(path="cmake/sources.cmake"):
+    """The lists that path sets, by name: set(NAME file file ...)."""
+    with open(path) as f:
+        text = re.sub(r"#[^\n]*", "", f.read())
+    return {name: files.split() for name, files in re.findall(r"set\((\w+)\s+([^)]*)\)", text)}
+
+
+lists = source_lists()
+sources = (["python/" + f for f in lists["REGTHAW_PYTHON_SOURCES"]] + lists["REGTHAW_LIBRARY_SOURCES"] +
+           lists["REGTHAW_TUNE_SOURCES"] + lists["REGTHAW_CONVERT_SOURCES"])
 lhasa = subprocess.run(["pkg-config", "--cflags-only-I", "liblhasa"], capture_output=True, text=True,
                        check=True).stdout.split()
-
-library = ["packed/bit_reader.cpp", "packed/frame_rows.cpp", "packed/packed_dump.cpp", "packed/packed_dump_writer.cpp",
-           "packed/packed_stream.cpp", "packed/public_api.cpp", "packed/row_coding.cpp"]
 
 setup(
     name="regthaw",
@@ -25,8 +32,9 @@ setup(
     ext_modules=[
         Extension(
             "regthaw._regthaw",
-            sources=["python/regthaw/_regthaw.cpp"] + library + tunes,
-            include_dirs=["include", "packed", "common", "tunes", "app"] + [d[2:] for d in lhasa],
+            sources=sources,
+            include_dirs=["include", "packed", "common", "tunes", "convert", "python/regthaw"] +
+            [d[2:] for d in lhasa],
             libraries=["lhasa", "z"],
             extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"],
             language="c++",

@@ -10,8 +10,8 @@
 
 #include "destination.hpp"
 #include "dump_keeps.hpp"
-#include "messages.hpp"
 #include "regthaw.h"
+#include "report.hpp"
 #include "source_file.hpp"
 #include "tune_packing.hpp"
 #include "tune_source.hpp"

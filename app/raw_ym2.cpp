@@ -8,6 +8,7 @@
 
 #include "destination.hpp"
 #include "regthaw.h"
+#include "report.hpp"
 
 bool allocate_raw_ym2(raw_ym2_image& image, unsigned frame_count) {
     image.size = ym2_magic.size() + std::size_t{REGTHAW_REGISTER_COUNT} * frame_count;

@@ -1,7 +1,7 @@
 // regfreeze: packs a YM file into a packed register dump.
 #include "freezer.hpp"
-#include "messages.hpp"
 #include "process_setup.hpp"
+#include "report.hpp"
 
 int main(int argc, char** argv) {
     reserve_standard_descriptors();

@@ -1,6 +1,6 @@
 // regthaw: converts a packed register dump into a raw YM2 file.
-#include "messages.hpp"
 #include "process_setup.hpp"
+#include "report.hpp"
 #include "thawer.hpp"
 
 int main(int argc, char** argv) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "freezer.hpp"
-#include "messages.hpp"
 #include "regthaw.h"
+#include "report.hpp"
 
 namespace {
 

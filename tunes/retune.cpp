@@ -121,3 +121,28 @@ bool resample_rate(tune& tune, std::uint32_t rate_hz) {
         static_cast<std::uint32_t>((std::uint64_t{tune.loop_frame} * rate_hz + from - 1) / from);
     return true;
 }
+
+tune_status retune_as_asked(tune& tune, std::uint32_t clock_hz, std::uint32_t rate_hz,
+                            std::uint64_t most_frames, retuning& done, tune_details& details) {
+    done = retuning{};
+    if (rate_hz != 0 && tune.rate_hz != 0 && tune.rate_hz != rate_hz) {
+        done.resampled_from_hz = tune.rate_hz;
+        done.frames_before = tune.frame_count;
+        // In 128 bits: a log's count of frames may be near 64 of them.
+        __extension__ using wide = unsigned __int128;
+        const wide frames = (wide{tune.frame_count} * rate_hz + tune.rate_hz - 1) / tune.rate_hz;
+        if (frames > most_frames || tune.frame_count > tune.registers[0].size()) {
+            details.number = static_cast<std::uint64_t>(
+                std::max<wide>(std::min<wide>(frames, UINT64_MAX), wide{most_frames} + 1));
+            return tune_status::too_many_frames;
+        }
+        if (!resample_rate(tune, rate_hz)) {
+            return tune_status::out_of_memory;
+        }
+    }
+    if (clock_hz != 0 && tune.clock_hz != clock_hz) {
+        done.retuned_from_hz = tune.clock_hz;
+        done.clamped_periods = retune_clock(tune, clock_hz);
+    }
+    return tune_status::ok;
+}

@@ -13,7 +13,7 @@
 
 #include "dump_keeps.hpp"
 #include "regthaw.h"
-#include "tune_source.hpp"
+#include "tune_packing.hpp"
 
 namespace {
 
@@ -438,45 +438,10 @@ PyObject* to_ym2(PyObject*, PyObject* frames) {
 
 // ---- read: a tune of any kind that regfreeze reads, as the frames it packs.
 
-// The name of a reader's status, as the exceptions carry it.
-const char* tune_status_name(tune_status status) {
-    switch (status) {
-    case tune_status::ok:
-        return "ok";
-    case tune_status::too_short:
-        return "too short";
-    case tune_status::truncated:
-        return "truncated";
-    case tune_status::out_of_memory:
-        return "out of memory";
-    case tune_status::too_large:
-        return "too large";
-    case tune_status::unknown_kind:
-        return "unknown kind";
-    case tune_status::old_kind:
-        return "old kind";
-    case tune_status::check_missing:
-        return "check missing";
-    case tune_status::no_ay_chip:
-        return "no AY chip";
-    case tune_status::unknown_command:
-        return "unknown command";
-    case tune_status::gzip_damaged:
-        return "gzip damaged";
-    case tune_status::archive_damaged:
-        return "archive damaged";
-    case tune_status::archive_not_one_file:
-        return "archive not one file";
-    case tune_status::archive_method_unknown:
-        return "archive method unknown";
-    case tune_status::archive_crc_mismatch:
-        return "archive CRC mismatch";
-    }
-    return "unknown";
-}
-
 // _read(data, clock_hz, rate_hz) -> dict: the tune in data, retuned as asked (0: not), its
-// frames cut to what a dump keeps, and what regfreeze would say it dropped.
+// frames cut to what a dump keeps (as many as the readers keep, more than a dump's 65535
+// too, up to what the largest file read holds), and what regfreeze would say it dropped:
+// regfreeze's own reading of a tune.
 PyObject* read_tune(PyObject*, PyObject* args) {
     Py_buffer input;
     unsigned long clock_hz = 0;
@@ -485,50 +450,41 @@ PyObject* read_tune(PyObject*, PyObject* args) {
         return nullptr;
     }
     tune t;
-    tune_details details;
     dropped_parts dropped;
-    std::uint64_t frames_asked = 0;
-    tune_status read = tune_status::ok;
-    status_code retuned = status_code::ok;
+    status_details details;
+    status_code status = status_code::ok;
     Py_BEGIN_ALLOW_THREADS;
     try {
-        read = input.len > static_cast<Py_ssize_t>(largest_tune_file)
-                   ? tune_status::too_large
-                   : read_tune_source({static_cast<const std::uint8_t*>(input.buf),
-                                       static_cast<std::size_t>(input.len)},
-                                      t, details, static_cast<std::uint32_t>(rate_hz));
-        if (read == tune_status::ok) {
-            retuned =
-                retune_as_asked(t, static_cast<std::uint32_t>(clock_hz),
-                                static_cast<std::uint32_t>(rate_hz), dropped.retuned, frames_asked);
-        }
-        if (read == tune_status::ok && retuned == status_code::ok &&
-            t.frame_count <= t.registers[0].size()) {
-            keep_what_a_dump_holds(t, dropped);
-        }
+        status = read_for_a_dump(
+            {static_cast<const std::uint8_t*>(input.buf), static_cast<std::size_t>(input.len)},
+            static_cast<std::uint32_t>(clock_hz), static_cast<std::uint32_t>(rate_hz),
+            most_tune_frames, t, dropped, details);
     } catch (const std::bad_alloc&) {
-        read = tune_status::out_of_memory;
+        status = status_code::out_of_memory;
     }
     Py_END_ALLOW_THREADS;
     PyBuffer_Release(&input);
-    if (read == tune_status::out_of_memory || retuned == status_code::out_of_memory) {
+    const tune_status read = status == status_code::source_too_large ? tune_status::too_large
+                             : status == status_code::out_of_memory  ? tune_status::out_of_memory
+                                                                     : details.read;
+    if (read == tune_status::out_of_memory) {
         return PyErr_NoMemory();
     }
-    if (read != tune_status::ok) {
-        return raise_named(tune_status_name(read));
+    if (read == tune_status::too_many_frames) {
+        return PyErr_Format(PyExc_ValueError, "%llu frames: more than are read",
+                            static_cast<unsigned long long>(details.found.number));
     }
-    if (retuned == status_code::too_many_frames || t.frame_count > t.registers[0].size()) {
-        return PyErr_Format(
-            PyExc_ValueError, "%llu frames: more than are read",
-            static_cast<unsigned long long>(std::max<std::uint64_t>(frames_asked, t.frame_count)));
+    if (status != status_code::ok) {
+        return raise_named(tune_status_name(read));
     }
     frames_object* frames = new_frames(static_cast<Py_ssize_t>(t.frame_count));
     if (frames == nullptr) {
         return nullptr;
     }
-    for (std::uint32_t f = 0; f < t.frame_count; ++f) {
+    for (std::size_t f = 0; f < t.frame_count; ++f) {
         for (Py_ssize_t r = 0; r < registers; ++r) {
-            frames->rows[f * registers + r] = t.registers[static_cast<std::size_t>(r)][f];
+            frames->rows[f * registers + static_cast<std::size_t>(r)] =
+                t.registers[static_cast<std::size_t>(r)][f];
         }
     }
     PyObject* text = PyList_New(0);

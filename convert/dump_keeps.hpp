@@ -1,21 +1,13 @@
-// What a packed dump keeps of a tune and what it drops, counted and said: regfreeze's, and
-// the Python package's read().
+// What a packed dump keeps of a tune and what it drops, counted and said: regfreeze's, the
+// page's and the Python package's read().
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "status.hpp"
+#include "retune.hpp"
 #include "tune.hpp"
-
-// What regfreeze's options did to the tune before it was packed.
-struct retuning {
-    std::uint32_t resampled_from_hz = 0; // not 0: the frames were resampled from this rate
-    std::uint64_t frames_before = 0;
-    std::uint32_t retuned_from_hz = 0; // not 0: the periods were rescaled from this clock
-    std::uint64_t clamped_periods = 0; // periods outside their registers' range after it
-};
 
 struct dropped_parts {
     retuning retuned;
@@ -37,13 +29,6 @@ struct dropped_parts {
     bool rate_dropped = false;     // the player rate is not a packed dump's
     std::uint32_t rate_hz = 0;
 };
-
-// Retunes the tune as asked (0: not): its frames resampled to rate_hz (a VGM file's are
-// read at it already), then its periods rescaled to clock_hz; done notes what it did.
-// Returns ok; too_many_frames, with the frames that resampling would give in frames_asked;
-// out_of_memory.
-status_code retune_as_asked(tune& tune, std::uint32_t clock_hz, std::uint32_t rate_hz,
-                            retuning& done, std::uint64_t& frames_asked);
 
 // What a packed dump keeps of a tune: each of the 14 chip registers' values cut in place
 // to the bits that the dump holds for it. Counts in dropped what it cuts and what else of

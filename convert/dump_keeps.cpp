@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "regthaw.h"
-#include "retune.hpp"
 
 namespace {
 
@@ -17,28 +16,6 @@ constexpr std::size_t ym2_drum_register = 10;
 constexpr std::uint8_t ym2_drum_bit = 0x80;
 
 } // namespace
-
-status_code retune_as_asked(tune& tune, std::uint32_t clock_hz, std::uint32_t rate_hz,
-                            retuning& done, std::uint64_t& frames_asked) {
-    done = retuning{};
-    if (rate_hz != 0 && tune.rate_hz != rate_hz) {
-        done.resampled_from_hz = tune.rate_hz;
-        done.frames_before = tune.frame_count;
-        const std::uint64_t frames = (tune.frame_count * rate_hz + tune.rate_hz - 1) / tune.rate_hz;
-        if (frames > REGTHAW_MAX_FRAMES || tune.frame_count > tune.registers[0].size()) {
-            frames_asked = std::max<std::uint64_t>(frames, REGTHAW_MAX_FRAMES + 1u);
-            return status_code::too_many_frames;
-        }
-        if (!resample_rate(tune, rate_hz)) {
-            return status_code::out_of_memory;
-        }
-    }
-    if (clock_hz != 0 && tune.clock_hz != clock_hz) {
-        done.retuned_from_hz = tune.clock_hz;
-        done.clamped_periods = retune_clock(tune, clock_hz);
-    }
-    return status_code::ok;
-}
 
 void keep_what_a_dump_holds(tune& tune, dropped_parts& dropped) {
     const retuning retuned = dropped.retuned;

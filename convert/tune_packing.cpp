@@ -1,6 +1,6 @@
 // A tune file's bytes made the packed dump that regfreeze writes: read by its content,
-// retuned as asked, cut to what a dump keeps and packed, with regfreeze's status for each way
-// that this fails. regfreeze and the page's module pack tunes through it alone.
+// retuned as asked, cut to what a dump keeps and packed, with a status for each way that
+// this fails.
 #include "tune_packing.hpp"
 
 #include <algorithm>
@@ -9,52 +9,6 @@
 
 #include "regthaw.h"
 #include "tune_source.hpp"
-
-namespace {
-
-// The run's status for how reading the tune file ended, its details told in the run's.
-status_code status_of_reading(tune_status read, const tune_details& found,
-                              status_details& details) {
-    details.name = found.name;
-    details.name_length = found.name_length;
-    details.number = found.number;
-    details.byte_limit = found.byte_limit;
-    switch (read) {
-    case tune_status::ok:
-        return status_code::ok;
-    case tune_status::too_short:
-        return status_code::source_too_short;
-    case tune_status::truncated:
-        return status_code::source_truncated;
-    case tune_status::out_of_memory:
-        return status_code::out_of_memory;
-    case tune_status::too_large:
-        return status_code::source_too_large;
-    case tune_status::unknown_kind:
-        return status_code::ym_unknown_kind;
-    case tune_status::old_kind:
-        return status_code::ym_old_kind;
-    case tune_status::check_missing:
-        return status_code::ym_check_missing;
-    case tune_status::no_ay_chip:
-        return status_code::no_ay_chip;
-    case tune_status::unknown_command:
-        return status_code::unknown_command;
-    case tune_status::gzip_damaged:
-        return status_code::gzip_damaged;
-    case tune_status::archive_damaged:
-        return status_code::archive_damaged;
-    case tune_status::archive_not_one_file:
-        return status_code::archive_not_one_file;
-    case tune_status::archive_method_unknown:
-        return status_code::archive_method_unknown;
-    case tune_status::archive_crc_mismatch:
-        return status_code::archive_crc_mismatch;
-    }
-    return status_code::source_read_failed;
-}
-
-} // namespace
 
 status_code take_hz(std::string_view option, std::string_view text, std::uint32_t& hz,
                     status_details& details) {
@@ -100,9 +54,9 @@ status_code pack_tune(const tune& tune, std::vector<std::uint8_t>& packed,
     return status_code::ok;
 }
 
-status_code freeze_tune(std::span<const std::uint8_t> bytes, std::uint32_t clock_hz,
-                        std::uint32_t rate_hz, tune& tune, dropped_parts& dropped,
-                        std::vector<std::uint8_t>& packed, status_details& details) {
+status_code read_for_a_dump(std::span<const std::uint8_t> bytes, std::uint32_t clock_hz,
+                            std::uint32_t rate_hz, std::uint64_t most_frames, tune& tune,
+                            dropped_parts& dropped, status_details& details) {
     if (bytes.size() > largest_tune_file) {
         details.byte_limit = largest_tune_file;
         return status_code::source_too_large;
@@ -113,15 +67,27 @@ status_code freeze_tune(std::span<const std::uint8_t> bytes, std::uint32_t clock
         read != status_code::ok) {
         return read;
     }
-    if (const status_code retuned =
-            retune_as_asked(tune, clock_hz, rate_hz, dropped.retuned, details.number);
+    if (const status_code retuned = status_of_reading(
+            retune_as_asked(tune, clock_hz, rate_hz, most_frames, dropped.retuned, found), found,
+            details);
         retuned != status_code::ok) {
         return retuned;
     }
-    if (tune.frame_count > REGTHAW_MAX_FRAMES) {
-        details.number = tune.frame_count;
-        return status_code::too_many_frames;
+    if (tune.frame_count > most_frames || tune.frame_count > tune.registers[0].size()) {
+        found.number = tune.frame_count;
+        return status_of_reading(tune_status::too_many_frames, found, details);
     }
     keep_what_a_dump_holds(tune, dropped);
+    return status_code::ok;
+}
+
+status_code freeze_tune(std::span<const std::uint8_t> bytes, std::uint32_t clock_hz,
+                        std::uint32_t rate_hz, tune& tune, dropped_parts& dropped,
+                        std::vector<std::uint8_t>& packed, status_details& details) {
+    if (const status_code read =
+            read_for_a_dump(bytes, clock_hz, rate_hz, REGTHAW_MAX_FRAMES, tune, dropped, details);
+        read != status_code::ok) {
+        return read;
+    }
     return pack_tune(tune, packed, details);
 }
