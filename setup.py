@@ -16,7 +16,7 @@ def source_lists(path="cmake/sources.cmake"):
 
 
 lists = source_lists()
-sources = (["python/" + f for f in lists["REGTHAW_PYTHON_SOURCES"]] + lists["REGTHAW_LIBRARY_SOURCES"] +
+sources = (lists["REGTHAW_PYTHON_SOURCES"] + lists["REGTHAW_LIBRARY_SOURCES"] +
            lists["REGTHAW_TUNE_SOURCES"] + lists["REGTHAW_CONVERT_SOURCES"])
 lhasa = subprocess.run(["pkg-config", "--cflags-only-I", "liblhasa"], capture_output=True, text=True,
                        check=True).stdout.split()

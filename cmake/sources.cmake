@@ -32,6 +32,9 @@ set(REGTHAW_CONVERT_SOURCES
     convert/messages.cpp
     convert/tune_packing.cpp)
 
-# The Python package's extension, from python/.
+# The Python package's extension.
 set(REGTHAW_PYTHON_SOURCES
-    regthaw/_regthaw.cpp)
+    python/regthaw/decoder.cpp
+    python/regthaw/frames.cpp
+    python/regthaw/module.cpp
+    python/regthaw/reading.cpp)

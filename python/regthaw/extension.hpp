@@ -1,0 +1,68 @@
+// What the regthaw extension's parts share: the module's state (its types and its
+// exceptions), Frames, raising the package's errors, and the one turn from planes to frames.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "regthaw.h"
+
+inline constexpr Py_ssize_t registers = REGTHAW_REGISTER_COUNT;
+
+// The module's state: the types that it makes and the exceptions that it raises, held by
+// the module alone (module.cpp).
+struct module_state {
+    PyTypeObject* frames_type;
+    PyTypeObject* decoder_type;
+    PyObject* error_type;     // regthaw.Error
+    PyObject* truncated_type; // regthaw.TruncatedError
+};
+
+extern PyModuleDef regthaw_module;
+
+// The state of the module, and of the module whose type an object is.
+module_state* state_of(PyObject* module);
+module_state* state_of_type(PyTypeObject* type);
+
+// Raises an exception of type (regthaw.Error where null), status in .status and, where
+// given, frames in .frames and a decoder's blocks in .blocks; returns null.
+PyObject* raise_named(const module_state* state, const char* status, PyObject* type = nullptr,
+                      PyObject* frames = nullptr, PyObject* blocks = nullptr);
+// The same for a library status, named as the library names it.
+PyObject* raise_status(const module_state* state, int status, PyObject* type = nullptr,
+                       PyObject* frames = nullptr, PyObject* blocks = nullptr);
+
+// ---- Frames (frames.cpp): N frames of 14 registers, frame after frame, as an (N, 14)
+// uint8 buffer.
+struct frames_object {
+    PyObject ob_base; // PyObject_HEAD
+    Py_ssize_t count;
+    std::uint8_t* rows; // count * 14 bytes, frame after frame; owned unless base is set
+    PyObject* base;     // the Frames whose rows a slice shares, held; null when owned
+    Py_ssize_t shape[2];
+    Py_ssize_t strides[2];
+};
+
+// The Frames type, made for module.
+PyTypeObject* make_frames_type(PyObject* module);
+// New Frames of count frames, their bytes unset; null (an exception set) when memory runs out.
+frames_object* new_frames(const module_state* state, Py_ssize_t count);
+
+// Frame f's 14 values, frame after frame in rows, from planes[r][f], for count frames: the one
+// turn from planes (as the library's streaming decoder and the readers hold frames) to frames.
+void rows_from_planes(const std::uint8_t* const planes[REGTHAW_REGISTER_COUNT], std::size_t count,
+                      std::uint8_t* rows);
+
+// The module's functions over Frames: decode, encode, to_ym2 (frames.cpp).
+PyObject* decode(PyObject* module, PyObject* data);
+PyObject* encode(PyObject* module, PyObject* frames);
+PyObject* to_ym2(PyObject* module, PyObject* frames);
+
+// ---- Decoder (decoder.cpp): the streaming decoder, a block at a time.
+PyTypeObject* make_decoder_type(PyObject* module);
+
+// ---- Reading (reading.cpp): _read(data, clock_hz, rate_hz), a tune's parts.
+PyObject* read_tune(PyObject* module, PyObject* args);
