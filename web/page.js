@@ -45,7 +45,6 @@ function ask(file, options) {
 // ---- Opening a file.
 
 let opened = null; // { bytes, name }
-let shown = null;  // what the worker made of it
 
 async function open(bytes, name) {
     opened = { bytes, name };
@@ -65,7 +64,6 @@ async function examine() {
         return;
     }
     const result = answer.result;
-    shown = result;
     say(`${opened.name}: ${result.frameCount} frames.`);
     describe(result);
     offer(result);

@@ -15,7 +15,11 @@ struct decoder_object {
     bool ended;
 };
 
-PyObject* decoder_new(PyTypeObject* type, PyObject*, PyObject*) {
+PyObject* decoder_new(PyTypeObject* type, PyObject* args, PyObject* keywords) {
+    if (PyTuple_Size(args) != 0 || (keywords != nullptr && PyDict_Size(keywords) != 0)) {
+        PyErr_SetString(PyExc_TypeError, "Decoder() takes no arguments");
+        return nullptr;
+    }
     auto* self = reinterpret_cast<decoder_object*>(type->tp_alloc(type, 0));
     if (self == nullptr) {
         return nullptr;
@@ -170,8 +174,8 @@ PyMethodDef decoder_methods[] = {
     {nullptr, nullptr, 0, nullptr}};
 
 constexpr const char* decoder_doc =
-    "Decoder(): decodes a packed dump fed in chunks of any size, a block of 128\n"
-    "frames at a time.";
+    "Decoder()\n--\n\n"
+    "Decodes a packed dump fed in chunks of any size, a block of 128 frames at a time.";
 
 PyType_Slot decoder_slots[] = {{Py_tp_new, reinterpret_cast<void*>(decoder_new)},
                                {Py_tp_dealloc, reinterpret_cast<void*>(decoder_dealloc)},

@@ -176,8 +176,8 @@ def test_read_of_a_stream_stops_one_byte_past_the_most_a_tune_has():
 
 def ym6(frames, rate):
     header = b"YM6!LeOnArD!" + struct.pack(">IIHIHIH", len(frames), 1, 0, 2000000, rate, 0, 0)
-    return header + b"\0\0\0" + bytes(frames[f][r] if r < 14 else 0
-                                       for r in range(16) for f in range(len(frames)))
+    planes = bytes(frames[f][r] if r < 14 else 0 for r in range(16) for f in range(len(frames)))
+    return header + b"\0\0\0" + planes
 
 
 @pytest.mark.parametrize("rate, frames", [(None, 10), (60, 12), (25, 5)])

@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { readFileSync, readdirSync, existsSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, existsSync } from "node:fs";
 import { join, extname } from "node:path";
 import { pathToFileURL } from "node:url";
 
@@ -137,12 +137,12 @@ test("the demo tune's lanes are drawn where its voices play and not where they a
         return false;
     };
     let checked = 0;
+    let silent = 0; // columns where a voice is silent, checked to be undrawn
     for (let v = 0; v < 3; v++) {
         // The voice's volume lane: drawn in its colour where its volume is not 0.
         const top = 0.57 * drawn.height + v * (0.18 * drawn.height / 3);
         const bottom = top + 0.18 * drawn.height / 3;
         let playing = 0;
-        let silent = 0;
         for (let x = 0; x < drawn.width; x++) {
             const from = Math.ceil(x * perPixel);
             const to = Math.min(n, Math.ceil((x + 1) * perPixel));
@@ -169,6 +169,7 @@ test("the demo tune's lanes are drawn where its voices play and not where they a
         assert.ok(playing > 0, `voice ${v} plays somewhere`);
     }
     assert.ok(checked > 0);
+    assert.ok(silent > 0, "a voice is silent somewhere, where nothing of it is drawn");
     await page.close();
 });
 
