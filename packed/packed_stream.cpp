@@ -84,6 +84,82 @@ void keep_pending(packed_stream& stream, std::span<const std::uint8_t> bytes,
     consumed += bytes.size();
 }
 
+// How reading the next block's codes went.
+enum class block_read { decoded, needs_input, truncated };
+
+// Decodes the next block straight from rest, the input after what was taken, which most often
+// holds the whole block: should the block run past its end, its bytes are kept and it is
+// decoded again once more input has come.
+block_read decode_from_input(packed_stream& stream, std::span<const std::uint8_t> rest,
+                             bool input_ends, std::size_t& consumed, std::size_t& taken_bits) {
+    const auto bytes = rest.first(std::min(rest.size(), stream.bytes_allowed));
+    const auto values_before = stream.current_value;
+    if (!decode_block_from(stream, bytes, taken_bits)) {
+        if ((input_ends && bytes.size() == rest.size()) || bytes.size() == stream.bytes_allowed) {
+            return block_read::truncated;
+        }
+        // The block needs more bytes than these, and none needs more than the pending buffer
+        // holds: so these, with nothing pending before them, fit it.
+        stream.current_value = values_before;
+        keep_pending(stream, bytes, consumed);
+        return block_read::needs_input;
+    }
+    const std::size_t whole_bytes = taken_bits / 8;
+    consumed += whole_bytes;
+    stream.bytes_allowed -= whole_bytes;
+    return block_read::decoded;
+}
+
+// Decodes the next block from the bytes left over from the input before, and as many of
+// rest's as the block can need after them.
+block_read decode_from_pending(packed_stream& stream, std::span<const std::uint8_t> rest,
+                               bool all_in_after_rest, std::size_t& consumed,
+                               std::size_t& taken_bits) {
+    const std::size_t had = stream.pending_size;
+    const std::size_t wanted =
+        std::min(stream_block_bytes, stream.pending_size + stream.bytes_allowed);
+    const std::size_t take = std::min(rest.size(), wanted - std::min(wanted, had));
+    keep_pending(stream, rest.first(take), consumed);
+    const bool all_in = all_in_after_rest && take == rest.size();
+    if (stream.pending_size < wanted && !all_in) {
+        return block_read::needs_input;
+    }
+    if (!decode_block_from(stream, {stream.pending.data(), stream.pending_size}, taken_bits)) {
+        return block_read::truncated;
+    }
+    const std::size_t whole_bytes = taken_bits / 8;
+    if (whole_bytes >= had) {
+        // The block ends in this input's bytes: those after it are given back, and the next
+        // block comes straight from the input again.
+        const std::size_t given_back = stream.pending_size - whole_bytes;
+        consumed -= given_back;
+        stream.bytes_allowed += given_back;
+        stream.pending_size = 0;
+    } else {
+        std::memmove(stream.pending.data(), stream.pending.data() + whole_bytes,
+                     stream.pending_size - whole_bytes);
+        stream.pending_size -= whole_bytes;
+    }
+    return block_read::decoded;
+}
+
+// Hands out the block just decoded, which ended taken_bits into its bytes.
+stream_step hand_out_block(packed_stream& stream, std::size_t taken_bits, stream_block& block) {
+    stream.bit_offset = static_cast<unsigned>(taken_bits % 8);
+    for (std::size_t r = 0; r < register_count; ++r) {
+        block.rows.rows[r] = stream.windows[r].data() + stream.slot * block_rows;
+    }
+    block.rows.room = block_rows;
+    block.first_frame = stream.block_base;
+    block.frames = std::min(block_rows, std::size_t{stream.frame_count} - stream.block_base);
+    stream.block_base += block_rows;
+    stream.windows_hold_a_block = true;
+    if (stream.block_base >= stream.frame_count) {
+        stream.at = packed_stream::phase::ended;
+    }
+    return stream_step::block;
+}
+
 } // namespace
 
 void reset_stream(packed_stream& stream) {
@@ -122,67 +198,17 @@ stream_step decode_stream(packed_stream& stream, std::span<const std::uint8_t> i
     }
     const auto rest = input.subspan(consumed);
     std::size_t taken_bits = 0;
-    if (stream.pending_size == 0) {
-        // Straight from the input, which most often holds the whole block: should the block
-        // run past its end, the block is decoded again once more input has come.
-        const auto bytes = rest.first(std::min(rest.size(), stream.bytes_allowed));
-        const auto values_before = stream.current_value;
-        if (!decode_block_from(stream, bytes, taken_bits)) {
-            if ((input_ends && bytes.size() == rest.size()) ||
-                bytes.size() == stream.bytes_allowed) {
-                return fail(stream, decode_status::source_truncated);
-            }
-            // The block needs more bytes than these, and none needs more than the pending
-            // buffer holds: so these, with nothing pending before them, fit it.
-            stream.current_value = values_before;
-            keep_pending(stream, bytes, consumed);
-            return stream_step::needs_input;
-        }
-        const std::size_t whole_bytes = taken_bits / 8;
-        consumed += whole_bytes;
-        stream.bytes_allowed -= whole_bytes;
-    } else {
-        // The bytes left over from the input before, and as many of this input's as the
-        // block can need after them.
-        const std::size_t had = stream.pending_size;
-        const std::size_t wanted =
-            std::min(stream_block_bytes, stream.pending_size + stream.bytes_allowed);
-        const std::size_t take = std::min(rest.size(), wanted - std::min(wanted, had));
-        keep_pending(stream, rest.first(take), consumed);
-        const bool all_in = input_ends && consumed == input.size();
-        if (stream.pending_size < wanted && !all_in) {
-            return stream_step::needs_input;
-        }
-        if (!decode_block_from(stream, {stream.pending.data(), stream.pending_size}, taken_bits)) {
-            return fail(stream, decode_status::source_truncated);
-        }
-        const std::size_t whole_bytes = taken_bits / 8;
-        if (whole_bytes >= had) {
-            // The block ends in this input's bytes: those after it are given back, and the
-            // next block comes straight from the input again.
-            const std::size_t given_back = stream.pending_size - whole_bytes;
-            consumed -= given_back;
-            stream.bytes_allowed += given_back;
-            stream.pending_size = 0;
-        } else {
-            std::memmove(stream.pending.data(), stream.pending.data() + whole_bytes,
-                         stream.pending_size - whole_bytes);
-            stream.pending_size -= whole_bytes;
-        }
+    const block_read read =
+        stream.pending_size == 0
+            ? decode_from_input(stream, rest, input_ends, consumed, taken_bits)
+            : decode_from_pending(stream, rest, input_ends, consumed, taken_bits);
+    if (read == block_read::truncated) {
+        return fail(stream, decode_status::source_truncated);
     }
-    stream.bit_offset = static_cast<unsigned>(taken_bits % 8);
-    for (std::size_t r = 0; r < register_count; ++r) {
-        block.rows.rows[r] = stream.windows[r].data() + stream.slot * block_rows;
+    if (read == block_read::needs_input) {
+        return stream_step::needs_input;
     }
-    block.rows.room = block_rows;
-    block.first_frame = stream.block_base;
-    block.frames = std::min(block_rows, std::size_t{stream.frame_count} - stream.block_base);
-    stream.block_base += block_rows;
-    stream.windows_hold_a_block = true;
-    if (stream.block_base >= stream.frame_count) {
-        stream.at = packed_stream::phase::ended;
-    }
-    return stream_step::block;
+    return hand_out_block(stream, taken_bits, block);
 }
 
 } // namespace regthaw_core

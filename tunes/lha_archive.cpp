@@ -103,51 +103,53 @@ bool looks_like_lha_archive(std::span<const std::uint8_t> bytes) {
            std::all_of(method.begin() + 1, method.end() - 1, is_code);
 }
 
-tune_status unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
-                               std::vector<std::uint8_t>& file, tune_details& details) {
-    // First pass: the entries, and the one file's CRC, checked by the library as it
-    // unpacks it. Its read that hands out the bytes checks no CRC, so the file is unpacked
-    // twice: once to check it, once to keep it.
-    {
-        archive_reader pass;
-        if (!open_reader(archive, pass)) {
-            return tune_status::out_of_memory;
-        }
-        std::uint64_t entries = 0;
-        LHAFileHeader* header = next_file(pass.reader.get(), entries);
-        if (header == nullptr && entries > 0) {
-            details.number = 0; // folders alone
-            return tune_status::archive_not_one_file;
-        }
-        if (header == nullptr) {
-            return tune_status::archive_damaged;
-        }
-        char method[sizeof header->compress_method];
-        std::memcpy(method, header->compress_method, sizeof method);
-        if (lha_decoder_for_name(method) == nullptr) {
-            name_the_method(*header, details);
-            return tune_status::archive_method_unknown;
-        }
-        // The library unpacks no more than the header's length.
-        if (header->length > most) {
-            details.byte_limit = most;
-            return tune_status::too_large;
-        }
-        const bool intact = lha_reader_check(pass.reader.get(), nullptr, nullptr) != 0;
-        std::uint64_t files = 1;
-        std::uint64_t ignored = 0;
-        while (next_file(pass.reader.get(), ignored) != nullptr) {
-            ++files;
-        }
-        if (files != 1) {
-            details.number = files;
-            return tune_status::archive_not_one_file;
-        }
-        if (!intact) {
-            return tune_status::archive_crc_mismatch;
-        }
+namespace {
+
+// The first pass: the archive's entries, and its one file's CRC, which the library checks as
+// it unpacks it. Returns ok where the archive holds one file of a method that is unpacked,
+// of no more than most bytes, that passes its check.
+tune_status check_single_file(std::span<const std::uint8_t> archive, std::size_t most,
+                              tune_details& details) {
+    archive_reader pass;
+    if (!open_reader(archive, pass)) {
+        return tune_status::out_of_memory;
     }
-    // Second pass: the file's bytes.
+    std::uint64_t entries = 0;
+    LHAFileHeader* header = next_file(pass.reader.get(), entries);
+    if (header == nullptr && entries > 0) {
+        details.number = 0; // folders alone
+        return tune_status::archive_not_one_file;
+    }
+    if (header == nullptr) {
+        return tune_status::archive_damaged;
+    }
+    char method[sizeof header->compress_method];
+    std::memcpy(method, header->compress_method, sizeof method);
+    if (lha_decoder_for_name(method) == nullptr) {
+        name_the_method(*header, details);
+        return tune_status::archive_method_unknown;
+    }
+    // The library unpacks no more than the header's length.
+    if (header->length > most) {
+        details.byte_limit = most;
+        return tune_status::too_large;
+    }
+    const bool intact = lha_reader_check(pass.reader.get(), nullptr, nullptr) != 0;
+    std::uint64_t files = 1;
+    std::uint64_t ignored = 0;
+    while (next_file(pass.reader.get(), ignored) != nullptr) {
+        ++files;
+    }
+    if (files != 1) {
+        details.number = files;
+        return tune_status::archive_not_one_file;
+    }
+    return intact ? tune_status::ok : tune_status::archive_crc_mismatch;
+}
+
+// The second pass: the one file's bytes, no more than most, into file.
+tune_status unpack_checked_file(std::span<const std::uint8_t> archive, std::size_t most,
+                                std::vector<std::uint8_t>& file, tune_details& details) {
     archive_reader pass;
     if (!open_reader(archive, pass)) {
         return tune_status::out_of_memory;
@@ -176,8 +178,18 @@ tune_status unpack_single_file(std::span<const std::uint8_t> archive, std::size_
     } catch (const std::bad_alloc&) {
         return tune_status::out_of_memory;
     }
-    if (file.size() != header->length) {
-        return tune_status::archive_crc_mismatch;
+    return file.size() == header->length ? tune_status::ok : tune_status::archive_crc_mismatch;
+}
+
+} // namespace
+
+tune_status unpack_single_file(std::span<const std::uint8_t> archive, std::size_t most,
+                               std::vector<std::uint8_t>& file, tune_details& details) {
+    // The read that hands out the bytes checks no CRC, so the file is unpacked twice: once to
+    // check it, once to keep it.
+    if (const tune_status checked = check_single_file(archive, most, details);
+        checked != tune_status::ok) {
+        return checked;
     }
-    return tune_status::ok;
+    return unpack_checked_file(archive, most, file, details);
 }

@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view vgm_magic = "Vgm ";
 constexpr std::uint32_t samples_per_second = 44100;
+// The frame rate where neither the header nor the bursts of writes keep one.
+constexpr std::uint32_t assumed_rate_hz = 50;
 
 // The header's fields: their offsets, and the version (BCD) from which each exists.
 constexpr std::size_t version_offset = 0x08;
@@ -346,21 +348,12 @@ void read_gd3(std::span<const std::uint8_t> file, std::uint64_t at, tune& tune) 
     }
 }
 
-} // namespace
-
-bool is_vgm_file(std::span<const std::uint8_t> file) {
-    return file.size() >= vgm_magic.size() &&
-           std::equal(vgm_magic.begin(), vgm_magic.end(), file.begin());
-}
-
-tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_details& details,
-                          std::uint32_t rate_hz) {
-    tune = ::tune{};
-    tune.format = tune_format::vgm;
+// The header's fields that the reading needs: where the data, the loop and the tag start,
+// and the rate. Returns ok, or truncated where the header or its data start is cut.
+tune_status read_header(std::span<const std::uint8_t> file, vgm_header& h) {
     if (file.size() < data_start_before_1_50) {
         return tune_status::truncated;
     }
-    vgm_header h;
     h.version = little_endian_at(file, version_offset, 4);
     h.data_start = data_start_before_1_50;
     if (h.version >= data_offset_version) {
@@ -378,9 +371,13 @@ tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_d
         h.gd3_at = gd3_offset + std::uint64_t{gd3};
     }
     h.rate = h.version >= rate_version ? header_field(file, h, rate_offset, 4) : 0;
+    return tune_status::ok;
+}
 
-    // The chip read: the first AY8910, else the first OPN chip's SSG.
-    chip_read chip;
+// The chip read: the first AY8910, else the first OPN chip's SSG; its clock and name into
+// tune. Returns ok, or no_ay_chip.
+tune_status choose_chip(std::span<const std::uint8_t> file, const vgm_header& h, tune& tune,
+                        chip_read& chip) {
     const std::uint32_t ay_clock =
         h.version >= ay_version ? header_field(file, h, ay8910_clock_offset, 4) : 0;
     if ((ay_clock & clock_bits) != 0) {
@@ -391,64 +388,59 @@ tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_d
         }
         tune.chip =
             ay_chip_name(static_cast<std::uint8_t>(header_field(file, h, ay8910_type_offset, 1)));
-    } else {
-        const ssg_kind* found = nullptr;
-        for (const ssg_kind& kind : ssg_kinds) {
-            if (h.version >= ay_version &&
-                (header_field(file, h, kind.clock_offset, 4) & clock_bits) != 0) {
-                found = &kind;
-                break;
-            }
-        }
-        if (found == nullptr) {
-            return tune_status::no_ay_chip;
-        }
-        tune.clock_hz =
-            (header_field(file, h, found->clock_offset, 4) & clock_bits) / found->clock_divider;
-        tune.chip = found->chip;
-        chip.write = found->write;
-        chip.second_write = found->second_write;
-        chip.second_by_bit = false;
-        chip.ssg = true;
+        return tune_status::ok;
     }
+    for (const ssg_kind& kind : ssg_kinds) {
+        if (h.version >= ay_version &&
+            (header_field(file, h, kind.clock_offset, 4) & clock_bits) != 0) {
+            tune.clock_hz =
+                (header_field(file, h, kind.clock_offset, 4) & clock_bits) / kind.clock_divider;
+            tune.chip = kind.chip;
+            chip.write = kind.write;
+            chip.second_write = kind.second_write;
+            chip.second_by_bit = false;
+            chip.ssg = true;
+            return tune_status::ok;
+        }
+    }
+    return tune_status::no_ay_chip;
+}
 
-    // The rate: the header's; else the one that the bursts of writes keep; else 50 Hz.
+// The rate that the log's bursts of writes keep (0: none), from a first run through its
+// commands. Returns what the run returns.
+tune_status rate_of_writes(std::span<const std::uint8_t> file, const vgm_header& h,
+                           const chip_read& chip, tune_details& details, std::uint32_t& rate) {
+    // A burst of writes: writes no more than burst_gap samples after the one before.
+    constexpr std::uint64_t burst_gap = samples_per_second / 480;
+    std::map<std::uint64_t, std::uint64_t> gaps; // between the bursts' first writes
+    std::uint64_t burst_start = 0;
+    std::uint64_t last_write = 0;
+    bool any = false;
+    tune_losses ignored;
     std::uint64_t end_sample = 0;
     std::uint64_t loop_sample = 0;
-    std::uint32_t rate = rate_hz != 0 ? rate_hz : h.rate;
-    if (rate == 0) {
-        // A burst of writes: writes no more than burst_gap samples after the one before.
-        constexpr std::uint64_t burst_gap = samples_per_second / 480;
-        std::map<std::uint64_t, std::uint64_t> gaps; // between the bursts' first writes
-        std::uint64_t burst_start = 0;
-        std::uint64_t last_write = 0;
-        bool any = false;
-        tune_losses ignored;
-        const tune_status scanned =
-            run_commands(file, h, chip, ignored, details, end_sample, loop_sample,
-                         [&](std::uint64_t sample, unsigned, std::uint8_t) {
-                             if (!any) {
-                                 burst_start = sample;
-                             } else if (sample - last_write > burst_gap) {
-                                 ++gaps[sample - burst_start];
-                                 burst_start = sample;
-                             }
-                             last_write = sample;
-                             any = true;
-                         });
-        if (scanned != tune_status::ok) {
-            return scanned;
-        }
-        rate = rate_of_bursts(gaps);
-        tune.rate_from_writes = rate != 0;
-        tune.rate_assumed = rate == 0;
-        if (rate == 0) {
-            rate = 50;
-        }
-    }
-    tune.rate_hz = rate;
+    const tune_status scanned =
+        run_commands(file, h, chip, ignored, details, end_sample, loop_sample,
+                     [&](std::uint64_t sample, unsigned, std::uint8_t) {
+                         if (!any) {
+                             burst_start = sample;
+                         } else if (sample - last_write > burst_gap) {
+                             ++gaps[sample - burst_start];
+                             burst_start = sample;
+                         }
+                         last_write = sample;
+                         any = true;
+                     });
+    rate = scanned == tune_status::ok ? rate_of_bursts(gaps) : 0;
+    return scanned;
+}
 
-    // The frames: frame k ends at sample (k + 1) * 44100 / rate, exactly, with no drift.
+// The log's writes made frames at rate into tune: frame k ends at sample (k + 1) * 44100 /
+// rate, exactly, with no drift; with its losses counted and its loop frame. Returns what
+// the run through the commands returns, or out_of_memory.
+tune_status take_frames(std::span<const std::uint8_t> file, const vgm_header& h,
+                        const chip_read& chip, std::uint32_t rate, tune& tune,
+                        tune_details& details) {
     frames_from_writes log{tune};
     // In 128 bits: a long log at a rate asked for may pass 64 of them.
     __extension__ using wide = unsigned __int128;
@@ -458,6 +450,8 @@ tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_d
     bool out_of_memory = false;
     std::uint64_t last_write_frame = 0;
     bool any_write = false;
+    std::uint64_t end_sample = 0;
+    std::uint64_t loop_sample = 0;
     const tune_status ran =
         run_commands(file, h, chip, tune.losses, details, end_sample, loop_sample,
                      [&](std::uint64_t sample, unsigned register_number, std::uint8_t value) {
@@ -486,6 +480,45 @@ tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_d
     if (h.loop_at != 0) {
         tune.loop_frame =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(frame_of(loop_sample), UINT32_MAX));
+    }
+    return tune_status::ok;
+}
+
+} // namespace
+
+bool is_vgm_file(std::span<const std::uint8_t> file) {
+    return file.size() >= vgm_magic.size() &&
+           std::equal(vgm_magic.begin(), vgm_magic.end(), file.begin());
+}
+
+tune_status read_vgm_file(std::span<const std::uint8_t> file, tune& tune, tune_details& details,
+                          std::uint32_t rate_hz) {
+    tune = ::tune{};
+    tune.format = tune_format::vgm;
+    vgm_header h;
+    chip_read chip;
+    if (const tune_status read = read_header(file, h); read != tune_status::ok) {
+        return read;
+    }
+    if (const tune_status chosen = choose_chip(file, h, tune, chip); chosen != tune_status::ok) {
+        return chosen;
+    }
+    // The rate: the one asked for; else the header's; else the one that the bursts of writes
+    // keep; else 50 Hz.
+    std::uint32_t rate = rate_hz != 0 ? rate_hz : h.rate;
+    if (rate == 0) {
+        if (const tune_status scanned = rate_of_writes(file, h, chip, details, rate);
+            scanned != tune_status::ok) {
+            return scanned;
+        }
+        tune.rate_from_writes = rate != 0;
+        tune.rate_assumed = rate == 0;
+        rate = rate != 0 ? rate : assumed_rate_hz;
+    }
+    tune.rate_hz = rate;
+    if (const tune_status taken = take_frames(file, h, chip, rate, tune, details);
+        taken != tune_status::ok) {
+        return taken;
     }
     read_gd3(file, h.gd3_at, tune);
     return tune_status::ok;
