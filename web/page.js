@@ -67,7 +67,7 @@ async function examine() {
     say(`${opened.name}: ${result.frameCount} frames.`);
     describe(result);
     offer(result);
-    views.reset(result);
+    showTune(result);
 }
 
 function say(text, failed = false) {
@@ -153,243 +153,278 @@ function voiceAt(frames, f, v, clock) {
     return { note: sounds ? noteOf(period, clock) : null, volume, toneOn, noiseOn };
 }
 
-// ---- The views: a window of frames drawn into the roll, and the cost map.
+// ---- The views: a window of frames drawn into the roll, and the cost map. What they show
+// is one record, which the functions below read and move.
 
-const views = (() => {
-    const roll = $("roll");
-    const costs = $("costs");
-    let tune = null;
-    let first = 0;      // the first frame drawn
-    let perPixel = 1;   // frames a pixel
-    let cursor = 0;
-    let lowNote = 24;
-    let highNote = 108;
+const view = {
+    tune: null,
+    first: 0,    // the first frame drawn
+    perPixel: 1, // frames a pixel
+    cursor: 0,
+    lowNote: 24,
+    highNote: 108,
+};
 
-    function sized(canvas) {
-        const scale = window.devicePixelRatio || 1;
-        const width = Math.max(1, Math.round(canvas.clientWidth * scale));
-        const height = Math.max(1, Math.round(canvas.clientHeight * scale));
-        if (canvas.width !== width || canvas.height !== height) {
-            canvas.width = width;
-            canvas.height = height;
+// The lanes, top to bottom, as fractions of the height.
+const LANES = { notes: [0, 0.56], volume: [0.57, 0.75], envelope: [0.76, 0.82],
+    noise: [0.83, 0.9], mixer: [0.91, 1] };
+
+// A colour "rgb(r, g, b)" as the 32-bit pixel that ImageData holds, opaque.
+function pixelOf(colour) {
+    const [r, g, b] = colour.match(/\d+/g).map(Number);
+    return (0xff000000 | (b << 16) | (g << 8) | r) >>> 0;
+}
+const PIXELS = Object.fromEntries(Object.entries(COLOURS).map(([k, v]) => [k, pixelOf(v)]));
+
+// The canvas's drawing context, its size made the canvas's on the screen.
+function sized(canvas) {
+    const scale = window.devicePixelRatio || 1;
+    const width = Math.max(1, Math.round(canvas.clientWidth * scale));
+    const height = Math.max(1, Math.round(canvas.clientHeight * scale));
+    if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+    }
+    return canvas.getContext("2d");
+}
+
+function visibleFrames() {
+    return Math.max(1, Math.ceil($("roll").width * view.perPixel));
+}
+
+// A painter of whole-pixel rectangles into the pixels of an image width wide and height high,
+// so that each lane's colour is its own.
+function rectanglesInto(px, width, height) {
+    return (left, top, w, h, colour) => {
+        const x0 = Math.max(0, left);
+        const x1 = Math.min(width, left + w);
+        const y0 = Math.max(0, Math.round(top));
+        const y1 = Math.min(height, Math.round(top) + Math.round(h));
+        if (x1 - x0 === 1) {
+            for (let at = y0 * width + x0; at < y1 * width; at += width) px[at] = colour;
+        } else {
+            for (let y = y0; y < y1; y++) px.fill(colour, y * width + x0, y * width + x1);
         }
-        return canvas.getContext("2d");
-    }
-
-    // The lanes, top to bottom, as fractions of the height.
-    const lanes = { notes: [0, 0.56], volume: [0.57, 0.75], envelope: [0.76, 0.82],
-        noise: [0.83, 0.9], mixer: [0.91, 1] };
-
-    function visibleFrames() {
-        return Math.max(1, Math.ceil(roll.width * perPixel));
-    }
-
-    // A colour "rgb(r, g, b)" as the 32-bit pixel that ImageData holds, opaque.
-    const pixel = (colour) => {
-        const [r, g, b] = colour.match(/\d+/g).map(Number);
-        return (0xff000000 | (b << 16) | (g << 8) | r) >>> 0;
     };
-    const PIXELS = Object.fromEntries(Object.entries(COLOURS).map(([k, v]) => [k, pixel(v)]));
+}
 
-    // The frames in view, drawn pixel by pixel into one image (a whole tune is 65535 frames),
-    // then the lanes' names and the cursor over it.
-    function draw() {
-        if (!tune) return;
-        const g = sized(roll);
-        const { width, height } = roll;
-        const image = g.createImageData(width, height);
-        const px = new Uint32Array(image.data.buffer);
-        // Whole pixels throughout, so that each lane's colour is its own.
-        const rect = (left, top, w, h, colour) => {
-            const x0 = Math.max(0, left);
-            const x1 = Math.min(width, left + w);
-            const y0 = Math.max(0, Math.round(top));
-            const y1 = Math.min(height, Math.round(top) + Math.round(h));
-            if (x1 - x0 === 1) {
-                for (let at = y0 * width + x0; at < y1 * width; at += width) px[at] = colour;
-            } else {
-                for (let y = y0; y < y1; y++) px.fill(colour, y * width + x0, y * width + x1);
-            }
-        };
-        const frames = tune.frames;
-        const n = tune.frameCount;
-        const last = Math.min(n, first + visibleFrames());
-        const x = (f) => Math.floor((f - first) / perPixel);
-        const w = Math.max(1, Math.ceil(1 / perPixel));
-        const band = (lane) => [lanes[lane][0] * height, (lanes[lane][1] - lanes[lane][0]) * height];
-        // Octave lines of the piano roll.
-        const [notesTop, notesHeight] = band("notes");
-        const noteY = (note) => notesTop + (highNote - note) / (highNote - lowNote) * notesHeight;
-        for (let c = Math.ceil(lowNote / 12) * 12; c <= highNote; c += 12) {
-            rect(0, noteY(c), width, 1, PIXELS.grid);
+// Where each lane lies in an image height high: its top, and its height.
+function bandsOf(height) {
+    return Object.fromEntries(Object.entries(LANES).map(([lane, [top, bottom]]) =>
+        [lane, [top * height, (bottom - top) * height]]));
+}
+
+// The piano roll's height for a note, in an image of these bands.
+function noteYIn(bands) {
+    const [notesTop, notesHeight] = bands.notes;
+    return (note) => notesTop + (view.highNote - note) / (view.highNote - view.lowNote) * notesHeight;
+}
+
+// Frame f's column from left, w wide: each voice's note, volume and mixer, the noise, the
+// envelope and its restarts.
+function drawFrame(rect, bands, noteY, f, left, w) {
+    const { frames, clock } = view.tune;
+    const [volumeTop, volumeHeight] = bands.volume;
+    const third = volumeHeight / 3;
+    const [envelopeTop, envelopeHeight] = bands.envelope;
+    const [noiseTop, noiseHeight] = bands.noise;
+    const [mixerTop, mixerHeight] = bands.mixer;
+    const sixth = mixerHeight / 6;
+    const mixerRow = Math.max(1, Math.round(sixth - 1));
+    const noteHeight = Math.max(2, Math.round(bands.notes[1] / (view.highNote - view.lowNote)));
+    for (let v = 0; v < 3; v++) {
+        const voice = voiceAt(frames, f, v, clock);
+        const colour = PIXELS[VOICES[v]];
+        if (voice.note !== null) {
+            rect(left, noteY(voice.note) - noteHeight / 2, w, noteHeight, colour);
         }
-        const [volumeTop, volumeHeight] = band("volume");
-        const third = volumeHeight / 3;
-        const [envelopeTop, envelopeHeight] = band("envelope");
-        const [noiseTop, noiseHeight] = band("noise");
-        const [mixerTop, mixerHeight] = band("mixer");
-        const sixth = mixerHeight / 6;
-        const mixerRow = Math.max(1, Math.round(sixth - 1));
-        const noteHeight = Math.max(2, Math.round(notesHeight / (highNote - lowNote)));
-        const voicePixels = VOICES.map((name) => PIXELS[name]);
-        for (let f = first; f < last; f++) {
-            const left = x(f);
-            for (let v = 0; v < 3; v++) {
-                const voice = voiceAt(frames, f, v, tune.clock);
-                const colour = voicePixels[v];
-                if (voice.note !== null) {
-                    rect(left, noteY(voice.note) - noteHeight / 2, w, noteHeight, colour);
-                }
-                if (voice.volume > 0) {
-                    const loud = Math.max(1, Math.round(Math.min(voice.volume, 15) / 15 * (third - 1)));
-                    rect(left, Math.round(volumeTop + (v + 1) * third) - loud, w, loud, colour);
-                }
-                if (voice.toneOn) rect(left, mixerTop + 2 * v * sixth, w, mixerRow, colour);
-                if (voice.noiseOn) rect(left, mixerTop + (2 * v + 1) * sixth, w, mixerRow, PIXELS.noise);
-            }
-            const at = 14 * f;
-            if ((frames[at + 7] & 0x38) !== 0x38) {
-                const h = Math.max(1, Math.round(((frames[at + 6] & 0x1f) + 1) / 32 * noiseHeight));
-                rect(left, Math.round(noiseTop + noiseHeight) - h, w, h, PIXELS.noise);
-            }
-            const envelope = frames[at + 11] | frames[at + 12] << 8;
-            const eh = Math.max(1, Math.round(Math.log2(envelope + 1) / 16 * envelopeHeight));
-            rect(left, Math.round(envelopeTop + envelopeHeight) - eh, w, eh, PIXELS.envelope);
-            // A register-13 write restarts the envelope: where the shape changes.
-            if (f > 0 && frames[at + 13] !== frames[at - 1]) {
-                rect(left, envelopeTop, 1, envelopeHeight, PIXELS.restart);
-            }
+        if (voice.volume > 0) {
+            const loud = Math.max(1, Math.round(Math.min(voice.volume, 15) / 15 * (third - 1)));
+            rect(left, Math.round(volumeTop + (v + 1) * third) - loud, w, loud, colour);
         }
-        g.putImageData(image, 0, 0);
-        // Each lane's name at its left.
-        const scale = window.devicePixelRatio || 1;
-        g.fillStyle = "rgb(90, 90, 90)";
-        g.font = `${Math.round(11 * scale)}px sans-serif`;
-        for (const [lane, name] of [["notes", "notes"], ["volume", "volume A B C"],
-            ["envelope", "envelope"], ["noise", "noise"], ["mixer", "tone / noise A B C"]]) {
-            g.fillText(name, 4, lanes[lane][0] * height + 12 * scale);
-        }
-        // Each octave line's note, at the right.
-        g.textAlign = "right";
-        for (let c = Math.ceil(lowNote / 12) * 12; c <= highNote; c += 12) {
-            g.fillText(`C${c / 12 - 1}`, width - 4, Math.round(noteY(c)) - 2);
-        }
-        g.textAlign = "left";
-        if (cursor >= first && cursor < last) {
-            g.fillStyle = COLOURS.cursor;
-            g.fillRect(x(cursor), 0, Math.max(2, w), height);
-        }
-        tell();
+        if (voice.toneOn) rect(left, mixerTop + 2 * v * sixth, w, mixerRow, colour);
+        if (voice.noiseOn) rect(left, mixerTop + (2 * v + 1) * sixth, w, mixerRow, PIXELS.noise);
     }
-
-    // The frame under the cursor: its 14 values, and each voice's note with its cents.
-    function tell() {
-        const at = 14 * cursor;
-        const values = Array.from(tune.frames.subarray(at, at + 14), (v) => v.toString(16).padStart(2, "0"));
-        const notes = VOICES.map((name, v) => {
-            const voice = voiceAt(tune.frames, cursor, v, tune.clock);
-            return `${name} ${voice.note === null ? "silent" : nameOf(voice.note)}`;
-        });
-        $("cursor").textContent = `Frame ${cursor}: ${values.join(" ")} · ${notes.join(" · ")}`;
+    const at = 14 * f;
+    if ((frames[at + 7] & 0x38) !== 0x38) {
+        const h = Math.max(1, Math.round(((frames[at + 6] & 0x1f) + 1) / 32 * noiseHeight));
+        rect(left, Math.round(noiseTop + noiseHeight) - h, w, h, PIXELS.noise);
     }
-
-    function fit() {
-        const zoom = Number($("zoom").value) / 100; // 0: the whole tune; 1: 8 pixels a frame
-        const whole = tune.frameCount / Math.max(1, sized(roll) && roll.width);
-        perPixel = whole * Math.pow(1 / 8 / Math.max(whole, 1 / 8), zoom);
-        const most = Math.max(0, tune.frameCount - visibleFrames());
-        $("scroll").max = String(most);
-        first = Math.min(Number($("scroll").value), most);
-        draw();
+    const envelope = frames[at + 11] | frames[at + 12] << 8;
+    const eh = Math.max(1, Math.round(Math.log2(envelope + 1) / 16 * envelopeHeight));
+    rect(left, Math.round(envelopeTop + envelopeHeight) - eh, w, eh, PIXELS.envelope);
+    // A register-13 write restarts the envelope: where the shape changes.
+    if (f > 0 && frames[at + 13] !== frames[at - 1]) {
+        rect(left, envelopeTop, 1, envelopeHeight, PIXELS.restart);
     }
+}
 
-    function drawCosts() {
-        const g = sized(costs);
-        const { width, height } = costs;
-        g.clearRect(0, 0, width, height);
-        const bits = tune.sectionBits;
-        const blocks = bits.length / 14;
-        const most = Math.max(1, ...bits);
-        const totals = new Array(14).fill(0);
-        for (let b = 0; b < blocks; b++) {
-            for (let r = 0; r < 14; r++) {
-                const value = bits[14 * b + r];
-                totals[r] += value;
-                const shade = Math.round(255 * (1 - value / most));
-                g.fillStyle = `rgb(${shade}, ${shade}, 255)`;
-                g.fillRect(Math.floor(b / blocks * width), r / 14 * height,
-                    Math.max(1, Math.ceil(width / blocks)), height / 14 - 1);
-            }
-        }
-        const all = 16 + totals.reduce((a, b) => a + b, 0);
-        const rows = totals.map((t, r) => [`${r}`, t, t / all]);
-        rows.push(["header", 16, 16 / all], ["all", all, 1]);
-        $("shares").tBodies[0].replaceChildren(...rows.map(([name, t, share]) => {
-            const tr = document.createElement("tr");
-            for (const text of [name, String(t), `${(100 * share).toFixed(1)}%`]) {
-                const td = document.createElement("td");
-                td.textContent = text;
-                tr.append(td);
-            }
-            return tr;
-        }));
+// The lanes' names at their left, the octaves' at the right.
+function drawNames(g, width, height, noteY) {
+    const scale = window.devicePixelRatio || 1;
+    g.fillStyle = "rgb(90, 90, 90)";
+    g.font = `${Math.round(11 * scale)}px sans-serif`;
+    for (const [lane, name] of [["notes", "notes"], ["volume", "volume A B C"],
+        ["envelope", "envelope"], ["noise", "noise"], ["mixer", "tone / noise A B C"]]) {
+        g.fillText(name, 4, LANES[lane][0] * height + 12 * scale);
     }
+    g.textAlign = "right";
+    for (let c = Math.ceil(view.lowNote / 12) * 12; c <= view.highNote; c += 12) {
+        g.fillText(`C${c / 12 - 1}`, width - 4, Math.round(noteY(c)) - 2);
+    }
+    g.textAlign = "left";
+}
 
-    roll.addEventListener("mousemove", (event) => {
-        if (!tune) return;
-        const scale = roll.width / roll.clientWidth;
-        cursor = Math.min(tune.frameCount - 1, first + Math.floor(event.offsetX * scale * perPixel));
-        draw();
+// The frames in view, drawn pixel by pixel into one image (a whole tune is 65535 frames),
+// then the lanes' names and the cursor over it.
+function draw() {
+    if (!view.tune) return;
+    const roll = $("roll");
+    const g = sized(roll);
+    const { width, height } = roll;
+    const image = g.createImageData(width, height);
+    const rect = rectanglesInto(new Uint32Array(image.data.buffer), width, height);
+    const last = Math.min(view.tune.frameCount, view.first + visibleFrames());
+    const x = (f) => Math.floor((f - view.first) / view.perPixel);
+    const w = Math.max(1, Math.ceil(1 / view.perPixel));
+    const bands = bandsOf(height);
+    const noteY = noteYIn(bands);
+    // Octave lines of the piano roll.
+    for (let c = Math.ceil(view.lowNote / 12) * 12; c <= view.highNote; c += 12) {
+        rect(0, noteY(c), width, 1, PIXELS.grid);
+    }
+    for (let f = view.first; f < last; f++) drawFrame(rect, bands, noteY, f, x(f), w);
+    g.putImageData(image, 0, 0);
+    drawNames(g, width, height, noteY);
+    if (view.cursor >= view.first && view.cursor < last) {
+        g.fillStyle = COLOURS.cursor;
+        g.fillRect(x(view.cursor), 0, Math.max(2, w), height);
+    }
+    tell();
+}
+
+// The frame under the cursor: its 14 values, and each voice's note with its cents.
+function tell() {
+    const { frames, clock } = view.tune;
+    const at = 14 * view.cursor;
+    const values = Array.from(frames.subarray(at, at + 14), (v) => v.toString(16).padStart(2, "0"));
+    const notes = VOICES.map((name, v) => {
+        const voice = voiceAt(frames, view.cursor, v, clock);
+        return `${name} ${voice.note === null ? "silent" : nameOf(voice.note)}`;
     });
-    roll.addEventListener("keydown", (event) => {
-        if (!tune) return;
-        const steps = { ArrowLeft: -1, ArrowRight: 1, PageUp: -128, PageDown: 128 };
-        if (event.key in steps) {
-            cursor = Math.max(0, Math.min(tune.frameCount - 1, cursor + steps[event.key] * (event.shiftKey ? 128 : 1)));
-            if (cursor < first || cursor >= first + visibleFrames()) {
-                $("scroll").value = String(Math.max(0, cursor - Math.floor(visibleFrames() / 2)));
-                fit();
-            } else {
-                draw();
-            }
-        } else if (event.key === "+" || event.key === "-") {
-            $("zoom").value = String(Number($("zoom").value) + (event.key === "+" ? 10 : -10));
+    $("cursor").textContent = `Frame ${view.cursor}: ${values.join(" ")} · ${notes.join(" · ")}`;
+}
+
+// The frames a pixel that the zoom asks for, and the first frame that the scroll does.
+function fit() {
+    const roll = $("roll");
+    const zoom = Number($("zoom").value) / 100; // 0: the whole tune; 1: 8 pixels a frame
+    const whole = view.tune.frameCount / Math.max(1, sized(roll) && roll.width);
+    view.perPixel = whole * Math.pow(1 / 8 / Math.max(whole, 1 / 8), zoom);
+    const most = Math.max(0, view.tune.frameCount - visibleFrames());
+    $("scroll").max = String(most);
+    view.first = Math.min(Number($("scroll").value), most);
+    draw();
+}
+
+// The cost map, each register's section of each block, and each register's total and share.
+function drawCosts() {
+    const costs = $("costs");
+    const g = sized(costs);
+    const { width, height } = costs;
+    g.clearRect(0, 0, width, height);
+    const bits = view.tune.sectionBits;
+    const blocks = bits.length / 14;
+    const most = Math.max(1, ...bits);
+    const totals = new Array(14).fill(0);
+    for (let b = 0; b < blocks; b++) {
+        for (let r = 0; r < 14; r++) {
+            const value = bits[14 * b + r];
+            totals[r] += value;
+            const shade = Math.round(255 * (1 - value / most));
+            g.fillStyle = `rgb(${shade}, ${shade}, 255)`;
+            g.fillRect(Math.floor(b / blocks * width), r / 14 * height,
+                Math.max(1, Math.ceil(width / blocks)), height / 14 - 1);
+        }
+    }
+    const all = 16 + totals.reduce((a, b) => a + b, 0);
+    const rows = totals.map((t, r) => [`${r}`, t, t / all]);
+    rows.push(["header", 16, 16 / all], ["all", all, 1]);
+    $("shares").tBodies[0].replaceChildren(...rows.map(([name, t, share]) => {
+        const tr = document.createElement("tr");
+        for (const text of [name, String(t), `${(100 * share).toFixed(1)}%`]) {
+            const td = document.createElement("td");
+            td.textContent = text;
+            tr.append(td);
+        }
+        return tr;
+    }));
+}
+
+// The pointer over the roll moves the cursor to its frame.
+function onPointer(event) {
+    if (!view.tune) return;
+    const roll = $("roll");
+    const scale = roll.width / roll.clientWidth;
+    view.cursor = Math.min(view.tune.frameCount - 1,
+        view.first + Math.floor(event.offsetX * scale * view.perPixel));
+    draw();
+}
+
+// The arrow keys move the cursor (by 128 with shift, or page up and down), + and - zoom.
+function onKey(event) {
+    if (!view.tune) return;
+    const steps = { ArrowLeft: -1, ArrowRight: 1, PageUp: -128, PageDown: 128 };
+    if (event.key in steps) {
+        const step = steps[event.key] * (event.shiftKey ? 128 : 1);
+        view.cursor = Math.max(0, Math.min(view.tune.frameCount - 1, view.cursor + step));
+        if (view.cursor < view.first || view.cursor >= view.first + visibleFrames()) {
+            $("scroll").value = String(Math.max(0, view.cursor - Math.floor(visibleFrames() / 2)));
             fit();
         } else {
-            return;
+            draw();
         }
-        event.preventDefault();
-    });
-    $("zoom").addEventListener("input", fit);
-    $("scroll").addEventListener("input", fit);
-    window.addEventListener("resize", () => tune && (fit(), drawCosts()));
+    } else if (event.key === "+" || event.key === "-") {
+        $("zoom").value = String(Number($("zoom").value) + (event.key === "+" ? 10 : -10));
+        fit();
+    } else {
+        return;
+    }
+    event.preventDefault();
+}
 
-    return {
-        // Draws a new tune whole; the time it takes is measured as "regthaw: first drawing".
-        reset(result) {
-            const started = performance.now();
-            tune = result;
-            cursor = 0;
-            $("zoom").value = "0";
-            $("scroll").value = "0";
-            // The notes' range: every note the tune plays, an octave around.
-            let low = Infinity;
-            let high = -Infinity;
-            for (let f = 0; f < tune.frameCount; f++) {
-                for (let v = 0; v < 3; v++) {
-                    const { note } = voiceAt(tune.frames, f, v, tune.clock);
-                    if (note !== null) {
-                        low = Math.min(low, note);
-                        high = Math.max(high, note);
-                    }
-                }
+// The range of the notes that the tune plays, an octave around.
+function noteRangeOf(tune) {
+    let low = Infinity;
+    let high = -Infinity;
+    for (let f = 0; f < tune.frameCount; f++) {
+        for (let v = 0; v < 3; v++) {
+            const { note } = voiceAt(tune.frames, f, v, tune.clock);
+            if (note !== null) {
+                low = Math.min(low, note);
+                high = Math.max(high, note);
             }
-            lowNote = Number.isFinite(low) ? Math.floor(low) - 6 : 24;
-            highNote = Number.isFinite(high) ? Math.ceil(high) + 6 : 108;
-            $("views").hidden = false;
-            fit();
-            drawCosts();
-            performance.measure("regthaw: first drawing", { start: started, end: performance.now() });
-        },
-    };
-})();
+        }
+    }
+    return Number.isFinite(low) ? [Math.floor(low) - 6, Math.ceil(high) + 6] : [24, 108];
+}
+
+// Draws a new tune whole; the time it takes is measured as "regthaw: first drawing".
+function showTune(result) {
+    const started = performance.now();
+    view.tune = result;
+    view.cursor = 0;
+    $("zoom").value = "0";
+    $("scroll").value = "0";
+    [view.lowNote, view.highNote] = noteRangeOf(result);
+    $("views").hidden = false;
+    fit();
+    drawCosts();
+    performance.measure("regthaw: first drawing", { start: started, end: performance.now() });
+}
+
+$("roll").addEventListener("mousemove", onPointer);
+$("roll").addEventListener("keydown", onKey);
+$("zoom").addEventListener("input", fit);
+$("scroll").addEventListener("input", fit);
+window.addEventListener("resize", () => view.tune && (fit(), drawCosts()));

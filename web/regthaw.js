@@ -4,6 +4,7 @@
 
 const REGISTERS = 14;
 const MAX_FRAMES = 65535; // REGTHAW_MAX_FRAMES
+const TRUNCATED = -2; // REGTHAW_ERROR_TRUNCATED
 const OUT_OF_MEMORY = -5; // REGTHAW_ERROR_OUT_OF_MEMORY
 const INVALID_ARGUMENT = -6; // REGTHAW_ERROR_INVALID_ARGUMENT
 const YM2_MAGIC = [0x59, 0x4d, 0x32, 0x21]; // "YM2!"
@@ -29,151 +30,215 @@ export class RegthawError extends Error {
     }
 }
 
-// Loads the module from its bytes (or a compiled WebAssembly.Module); the calls below.
+// ---- The module held: its compiled code and the instance that runs it, made afresh after a
+// trap. Each function below takes this record.
+
+// A WASI reactor: its constructors run once, before any call; it imports nothing.
+function started(instance) {
+    instance.exports._initialize();
+    return instance.exports;
+}
+
+// The module's memory as bytes, made afresh at each use: it may have grown, which detaches
+// the views made before.
+const bytesOf = (held) => new Uint8Array(held.x.memory.buffer);
+const wordAt = (held, at) => new DataView(held.x.memory.buffer).getUint32(at, true);
+const bytesAt = (held, at, size) => bytesOf(held).slice(at, at + size);
+
+// The text of the module's memory from at to its 0 byte.
+function textAt(held, at) {
+    const all = bytesOf(held);
+    let end = at;
+    while (all[end] !== 0) end++;
+    return new TextDecoder().decode(all.subarray(at, end));
+}
+
+const statusName = (held, status) => textAt(held, held.x.regthaw_status_name(status));
+
+// regthaw's line for a status of the library's decoder.
+function thawLine(held, status) {
+    const at = held.x.regthaw_web_thaw_message(status);
+    if (at === 0) return "Out of memory.";
+    const line = textAt(held, at).trimEnd();
+    held.x.regthaw_web_free(at);
+    return line;
+}
+
+function fail(held, status, frames = null) {
+    throw new RegthawError(status, statusName(held, status), thawLine(held, status), frames);
+}
+
+// Runs a call of the module. Where memory ran out inside C++ code, the module stopped with a
+// trap: that is the tools' out-of-memory failure, and the module starts afresh, its memory as
+// new (at once, as the call that trapped is still being answered).
+function guarded(held, call) {
+    try {
+        return call();
+    } catch (error) {
+        if (!(error instanceof WebAssembly.RuntimeError)) throw error;
+        held.x = started(new WebAssembly.Instance(held.module, {}));
+        throw new RegthawError(OUT_OF_MEMORY, "REGTHAW_ERROR_OUT_OF_MEMORY", "Out of memory.");
+    }
+}
+
+// Runs use(...addresses) with room for each size in the module's memory, freed after,
+// whatever happens; a size may be a byte array, which is copied in.
+function withRoom(held, sizes, use) {
+    const taken = [];
+    try {
+        for (const size of sizes) {
+            const bytes = typeof size === "number" ? null : size;
+            const at = held.x.regthaw_web_alloc(bytes ? bytes.length : size);
+            if (at === 0) fail(held, OUT_OF_MEMORY);
+            taken.push(at);
+            if (bytes) bytesOf(held).set(bytes, at);
+        }
+        return use(...taken);
+    } finally {
+        for (const at of taken) held.x.regthaw_web_free(at);
+    }
+}
+
+// ---- The calls.
+
+// The frame count in a dump's header.
+function frameCount(held, dump) {
+    return withRoom(held, [dump, 4], (at, count) => {
+        const status = held.x.regthaw_frame_count(at, dump.length, count);
+        if (status !== 0) fail(held, status);
+        return wordAt(held, count);
+    });
+}
+
+// Decodes a whole dump with decode (the module's call of the library's form) into 14 * N
+// bytes; throws RegthawError, a truncated dump's with the whole frames.
+function decodeWith(held, decode, dump, whole) {
+    const n = frameCount(held, dump);
+    return guarded(held, () => withRoom(held, [dump, REGISTERS * n, 4], (at, out, decoded) => {
+        const status = held.x[decode](at, dump.length, out, REGISTERS * n, decoded);
+        const result = bytesAt(held, out, REGISTERS * n);
+        if (status === TRUNCATED) fail(held, status, whole(result, n, wordAt(held, decoded)));
+        if (status !== 0) fail(held, status);
+        return result;
+    }));
+}
+
+// The frames, plane after plane, of the leading decoded frames of planes of n frames.
+function leadingPlanes(planes, n, decoded) {
+    const whole = new Uint8Array(REGISTERS * decoded);
+    for (let r = 0; r < REGISTERS; r++) {
+        whole.set(planes.subarray(r * n, r * n + decoded), r * decoded);
+    }
+    return whole;
+}
+
+// The raw YM2 file of planes: "YM2!" and the planes.
+function ym2Of(planes) {
+    const file = new Uint8Array(4 + planes.length);
+    file.set(YM2_MAGIC);
+    file.set(planes, 4);
+    return file;
+}
+
+// The dump of frameCount frames given plane after plane (14 * frameCount bytes), in the
+// fewest bits.
+function encodePlanes(held, planes, count) {
+    if (!Number.isInteger(count) || count < 0 || count > MAX_FRAMES ||
+        !(planes instanceof Uint8Array) || planes.length !== REGISTERS * count) {
+        throw new RegthawError(INVALID_ARGUMENT, "REGTHAW_ERROR_INVALID_ARGUMENT",
+            `${REGISTERS * count} bytes of planes are needed for ${count} frames, of at most ` +
+            `${MAX_FRAMES}`);
+    }
+    const capacity = held.x.regthaw_encode_bound(count);
+    return guarded(held, () => withRoom(held, [planes, 4 * REGISTERS, capacity, 4],
+        (at, rows, out, written) => {
+            const pointers = new DataView(held.x.memory.buffer, rows, 4 * REGISTERS);
+            for (let r = 0; r < REGISTERS; r++) {
+                pointers.setUint32(4 * r, at + r * count, true);
+            }
+            const status = held.x.regthaw_encode(rows, count, out, capacity, written);
+            if (status !== 0) {
+                throw new RegthawError(status, statusName(held, status), statusName(held, status));
+            }
+            return bytesAt(held, out, wordAt(held, written));
+        }));
+}
+
+// Where a dump's bits go: bits[14 b + r], register r's section of block b.
+function sectionBits(held, dump) {
+    const n = frameCount(held, dump);
+    const count = held.x.regthaw_section_bits_bound(n);
+    return withRoom(held, [dump, 4 * count, 4], (at, bits, blocks) => {
+        const status = held.x.regthaw_section_bits(at, dump.length, bits, count, blocks);
+        if (status !== 0) fail(held, status);
+        return new Uint32Array(held.x.memory.buffer.slice(bits, bits + 4 * count));
+    });
+}
+
+// A clock or rate option as the module takes it: absent (undefined, null or "": as it is),
+// or its text, which must be what regfreeze takes (a whole number of Hz from 1 up).
+const optionText = (value) => (value === undefined || value === null || value === "" ?
+    null : new TextEncoder().encode(String(value)));
+
+// What the module's result at result says, by OPENED's names.
+function openedFields(held, result) {
+    const field = Object.fromEntries(OPENED.map((name, k) => [name, wordAt(held, result + 4 * k)]));
+    const report = JSON.parse(new TextDecoder().decode(bytesAt(held, field.report, field.reportSize)));
+    if (field.outcome === OUTCOME.failed) {
+        const status = field.libraryStatus | 0;
+        throw new RegthawError(status || null, status ? statusName(held, status) : null,
+            report.message.trimEnd());
+    }
+    const n = field.frameCount;
+    const planes = bytesAt(held, field.planes, REGISTERS * n);
+    return {
+        kind: field.outcome === OUTCOME.tune ? "tune" : "dump",
+        dump: bytesAt(held, field.dump, field.dumpSize),
+        frames: bytesAt(held, field.frames, REGISTERS * n),
+        planes,
+        ym2: ym2Of(planes),
+        sectionBits: new Uint32Array(held.x.memory.buffer.slice(field.sectionBits,
+            field.sectionBits + 4 * field.sectionBitsCount)),
+        frameCount: n,
+        clock: field.clock,
+        rate: field.rate,
+        loopFrame: field.loopFrame,
+        format: report.format,
+        chip: report.chip,
+        text: report.text,
+        dropped: report.dropped,
+    };
+}
+
+// Opens file as the module's regthaw_web_open does (as: OPEN_TUNE or OPEN_TUNE_OR_DUMP), in
+// one call; throws RegthawError with the tool's message where the file is neither.
+function openWith(held, file, as, { clock, rate } = {}) {
+    const texts = [optionText(clock), optionText(rate)];
+    return guarded(held, () => withRoom(held, [file, ...texts.filter((t) => t)], (at, ...given) => {
+        const [clockAt, rateAt] = texts.map((t) => (t ? given.shift() : 0));
+        const result = held.x.regthaw_web_open(at, file.length, as, clockAt, texts[0]?.length ?? 0,
+            rateAt, texts[1]?.length ?? 0);
+        if (result === 0) fail(held, OUT_OF_MEMORY);
+        try {
+            return openedFields(held, result);
+        } finally {
+            held.x.regthaw_web_free_opened(result);
+        }
+    }));
+}
+
+// Loads the module from its bytes (or a compiled WebAssembly.Module); the calls, each on
+// byte arrays.
 export async function loadRegthaw(bytes) {
     const module = bytes instanceof WebAssembly.Module ? bytes : await WebAssembly.compile(bytes);
-    // A WASI reactor: its constructors run once, before any call; it imports nothing.
-    const started = (made) => {
-        made.exports._initialize();
-        return made.exports;
-    };
-    // Afresh after a trap, at once, as the call that trapped is still being answered.
-    const start = () => started(new WebAssembly.Instance(module, {}));
-    let x = started(await WebAssembly.instantiate(module, {}));
-    // Views are made afresh after each call: the memory may have grown, which detaches them.
-    const memory = () => new Uint8Array(x.memory.buffer);
-    const word = (at) => new DataView(x.memory.buffer).getUint32(at, true);
-    const text = (at) => {
-        const all = memory();
-        let end = at;
-        while (all[end] !== 0) end++;
-        return new TextDecoder().decode(all.subarray(at, end));
-    };
-    const statusName = (status) => text(x.regthaw_status_name(status));
-    // regthaw's line for a status of the library's decoder.
-    const thawLine = (status) => {
-        const at = x.regthaw_web_thaw_message(status);
-        if (at === 0) return "Out of memory.";
-        const line = text(at).trimEnd();
-        x.regthaw_web_free(at);
-        return line;
-    };
-    const fail = (status, frames = null) => {
-        throw new RegthawError(status, statusName(status), thawLine(status), frames);
-    };
-
-    // Runs a call of the module. Where memory ran out inside C++ code, the module stopped
-    // with a trap: that is the tools' out-of-memory failure, and the module starts afresh,
-    // its memory as new.
-    function guarded(call) {
-        try {
-            return call();
-        } catch (error) {
-            if (!(error instanceof WebAssembly.RuntimeError)) throw error;
-            x = start();
-            throw new RegthawError(OUT_OF_MEMORY, "REGTHAW_ERROR_OUT_OF_MEMORY", "Out of memory.");
-        }
-    }
-
-    // Runs use(...addresses) with room for each size in the module's memory, freed after,
-    // whatever happens; a size may be a byte array, which is copied in.
-    function withRoom(sizes, use) {
-        const taken = [];
-        try {
-            for (const size of sizes) {
-                const bytes = typeof size === "number" ? null : size;
-                const at = x.regthaw_web_alloc(bytes ? bytes.length : size);
-                if (at === 0) fail(OUT_OF_MEMORY);
-                taken.push(at);
-                if (bytes) memory().set(bytes, at);
-            }
-            return use(...taken);
-        } finally {
-            for (const at of taken) x.regthaw_web_free(at);
-        }
-    }
-
-    // The frame count in a dump's header.
-    function frameCount(dump) {
-        return withRoom([dump, 4], (at, count) => {
-            const status = x.regthaw_frame_count(at, dump.length, count);
-            if (status !== 0) fail(status);
-            return word(count);
-        });
-    }
-
-    // Decodes a whole dump with decode (the module's call of the library's form) into
-    // 14 * N bytes; throws RegthawError, a truncated dump's with the whole frames.
-    function decodeWith(decode, dump, whole) {
-        const n = frameCount(dump);
-        return guarded(() => withRoom([dump, REGISTERS * n, 4], (at, out, decoded) => {
-            const status = x[decode](at, dump.length, out, REGISTERS * n, decoded);
-            const result = memory().slice(out, out + REGISTERS * n);
-            if (status === -2) fail(status, whole(result, n, word(decoded)));
-            if (status !== 0) fail(status);
-            return result;
-        }));
-    }
-
-    // A clock or rate option as the module takes it: absent (undefined, null or "": as it
-    // is), or its text, which must be what regfreeze takes (a whole number of Hz from 1 up).
-    const optionText = (value) => (value === undefined || value === null || value === "" ?
-        null : new TextEncoder().encode(String(value)));
-
-    // Opens file as the module's regthaw_web_open does (as: OPEN_TUNE or OPEN_TUNE_OR_DUMP)
-    // and gives its fields by OPENED's names; throws RegthawError with the tool's message
-    // where the file is neither.
-    function openWith(file, as, { clock, rate } = {}) {
-        const texts = [optionText(clock), optionText(rate)];
-        return guarded(() => withRoom([file, ...texts.filter((t) => t)], (at, ...given) => {
-            const [clockAt, rateAt] = texts.map((t) => (t ? given.shift() : 0));
-            const result = x.regthaw_web_open(at, file.length, as, clockAt, texts[0]?.length ?? 0,
-                rateAt, texts[1]?.length ?? 0);
-            if (result === 0) fail(OUT_OF_MEMORY);
-            try {
-                const field = Object.fromEntries(OPENED.map((name, k) => [name, word(result + 4 * k)]));
-                const bytesAt = (address, size) => memory().slice(address, address + size);
-                const report = JSON.parse(new TextDecoder().decode(bytesAt(field.report, field.reportSize)));
-                if (field.outcome === OUTCOME.failed) {
-                    const status = field.libraryStatus | 0;
-                    throw new RegthawError(status || null, status ? statusName(status) : null,
-                        report.message.trimEnd());
-                }
-                const n = field.frameCount;
-                const planes = bytesAt(field.planes, REGISTERS * n);
-                const ym2 = new Uint8Array(4 + planes.length);
-                ym2.set(YM2_MAGIC);
-                ym2.set(planes, 4);
-                return {
-                    kind: field.outcome === OUTCOME.tune ? "tune" : "dump",
-                    dump: bytesAt(field.dump, field.dumpSize),
-                    frames: bytesAt(field.frames, REGISTERS * n),
-                    planes,
-                    ym2,
-                    sectionBits: new Uint32Array(x.memory.buffer.slice(field.sectionBits,
-                        field.sectionBits + 4 * field.sectionBitsCount)),
-                    frameCount: n,
-                    clock: field.clock,
-                    rate: field.rate,
-                    loopFrame: field.loopFrame,
-                    format: report.format,
-                    chip: report.chip,
-                    text: report.text,
-                    dropped: report.dropped,
-                };
-            } finally {
-                x.regthaw_web_free_opened(result);
-            }
-        }));
-    }
-
+    const held = { module, x: started(await WebAssembly.instantiate(module, {})) };
     return {
         // The module's memory, as it stands now (a new module, after memory ran out).
         get memory() {
-            return x.memory;
+            return held.x.memory;
         },
         get version() {
-            return text(x.regthaw_version_string());
+            return textAt(held, held.x.regthaw_version_string());
         },
         // What regfreeze makes of a tune file (any kind that it reads), retuned to clock and
         // rate (Hz, as regfreeze's --clock and --rate take them; absent: as it is): the packed
@@ -181,77 +246,21 @@ export async function loadRegthaw(bytes) {
         // of the dump, its section bits, how the tune plays, its format, chip and text, and
         // what regfreeze says it dropped. Throws RegthawError with regfreeze's message where
         // regfreeze fails.
-        freeze(file, options) {
-            return openWith(file, OPEN_TUNE, options);
-        },
-
+        freeze: (file, options) => openWith(held, file, OPEN_TUNE, options),
         // What the page opens: a tune as freeze reads it (kind "tune") or, where no reader
         // knows the file by its first bytes, a packed dump as regthaw reads it (kind "dump");
         // else the message of the tool that reads it.
-        open(file, options) {
-            return openWith(file, OPEN_TUNE_OR_DUMP, options);
-        },
-        statusName,
-        frameCount,
-
+        open: (file, options) => openWith(held, file, OPEN_TUNE_OR_DUMP, options),
+        statusName: (status) => statusName(held, status),
+        frameCount: (dump) => frameCount(held, dump),
         // The frames, frame after frame: frame f's 14 registers at 14 f.
-        decodeFrames(dump) {
-            return decodeWith("regthaw_decode_frames", dump, (rows, n, decoded) =>
-                rows.subarray(0, REGISTERS * decoded));
-        },
-
+        decodeFrames: (dump) => decodeWith(held, "regthaw_decode_frames", dump,
+            (rows, n, decoded) => rows.subarray(0, REGISTERS * decoded)),
         // The frames as regthaw_decode gives them, plane after plane: the body of a YM2 file.
-        decodePlanes(dump) {
-            return decodeWith("regthaw_decode", dump, (planes, n, decoded) => {
-                const whole = new Uint8Array(REGISTERS * decoded);
-                for (let r = 0; r < REGISTERS; r++) {
-                    whole.set(planes.subarray(r * n, r * n + decoded), r * decoded);
-                }
-                return whole;
-            });
-        },
-
-        // The raw YM2 file that regthaw writes of a dump: "YM2!" and the planes.
-        toYm2(dump) {
-            const planes = this.decodePlanes(dump);
-            const file = new Uint8Array(4 + planes.length);
-            file.set(YM2_MAGIC);
-            file.set(planes, 4);
-            return file;
-        },
-
-        // The dump of frameCount frames given plane after plane (14 * frameCount bytes), in the
-        // fewest bits.
-        encodePlanes(planes, frameCount) {
-            if (!Number.isInteger(frameCount) || frameCount < 0 || frameCount > MAX_FRAMES ||
-                !(planes instanceof Uint8Array) || planes.length !== REGISTERS * frameCount) {
-                throw new RegthawError(INVALID_ARGUMENT, "REGTHAW_ERROR_INVALID_ARGUMENT",
-                    `${REGISTERS * frameCount} bytes of planes are needed for ${frameCount} frames, ` +
-                    `of at most ${MAX_FRAMES}`);
-            }
-            const capacity = x.regthaw_encode_bound(frameCount);
-            return guarded(() => withRoom([planes, 4 * REGISTERS, capacity, 4], (at, rows, out, written) => {
-                const pointers = new DataView(x.memory.buffer, rows, 4 * REGISTERS);
-                for (let r = 0; r < REGISTERS; r++) {
-                    pointers.setUint32(4 * r, at + r * frameCount, true);
-                }
-                const status = x.regthaw_encode(rows, frameCount, out, capacity, written);
-                if (status !== 0) {
-                    throw new RegthawError(status, statusName(status), statusName(status));
-                }
-                return memory().slice(out, out + word(written));
-            }));
-        },
-
-        // Where a dump's bits go: bits[14 b + r], register r's section of block b.
-        sectionBits(dump) {
-            const n = frameCount(dump);
-            const count = x.regthaw_section_bits_bound(n);
-            return withRoom([dump, 4 * count, 4], (at, bits, blocks) => {
-                const status = x.regthaw_section_bits(at, dump.length, bits, count, blocks);
-                if (status !== 0) fail(status);
-                return new Uint32Array(x.memory.buffer.slice(bits, bits + 4 * count));
-            });
-        },
+        decodePlanes: (dump) => decodeWith(held, "regthaw_decode", dump, leadingPlanes),
+        // The raw YM2 file that regthaw writes of a dump.
+        toYm2: (dump) => ym2Of(decodeWith(held, "regthaw_decode", dump, leadingPlanes)),
+        encodePlanes: (planes, count) => encodePlanes(held, planes, count),
+        sectionBits: (dump) => sectionBits(held, dump),
     };
 }
