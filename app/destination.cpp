@@ -409,9 +409,10 @@ placing replace_destination(const char* path, std::span<const iovec> parts,
         if (::fstat(object.fd, &info) != 0) {
             return placing::open_failed;
         }
+        // Asked only where the caller has a step that needs to know.
         struct stat out {};
         step.destination_is_standard_output =
-            ::fstat(STDOUT_FILENO, &out) == 0 && same_file(out, info);
+            step.before && ::fstat(STDOUT_FILENO, &out) == 0 && same_file(out, info);
         struct stat named {};
         if (S_ISREG(info.st_mode) && info.st_nlink > 0 &&
             walk_links(path, at, named) == walk_end::found && same_file(named, info)) {

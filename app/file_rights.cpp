@@ -23,21 +23,27 @@ constexpr const char* capabilities_attribute = "security.capability";
 constexpr const char* access_acl_attribute = "system.posix_acl_access";
 
 // Where the extended attributes of a file are read: through /proc, or, where there is no
-// /proc, through the file opened for reading.
+// /proc (its path is not found), through the file opened for reading.
 struct attribute_source {
     std::array<char, 32> path{};
+    const place& at;
     descriptor opened;
 
-    attribute_source(const descriptor& object, const place& at)
-        : path(path_of_descriptor(object.fd)) {
-        if (::access(path.data(), F_OK) != 0 && errno == ENOENT) {
+    attribute_source(const descriptor& object, const place& where)
+        : path(path_of_descriptor(object.fd)), at(where) {}
+    ssize_t list(char* names, std::size_t size) {
+        if (!opened.is_open()) {
+            const ssize_t listed = ::listxattr(path.data(), names, size);
+            if (listed >= 0 || errno != ENOENT) {
+                return listed;
+            }
             opened.reset(::openat(at.folder.fd, at.name.c_str(),
                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (!opened.is_open()) {
+                return -1;
+            }
         }
-    }
-    ssize_t list(char* names, std::size_t size) const {
-        return opened.is_open() ? ::flistxattr(opened.fd, names, size)
-                                : ::listxattr(path.data(), names, size);
+        return ::flistxattr(opened.fd, names, size);
     }
     ssize_t get(const char* name, void* value, std::size_t size) const {
         return opened.is_open() ? ::fgetxattr(opened.fd, name, value, size)
@@ -49,12 +55,15 @@ struct attribute_source {
 // labels and users' attributes) onto the new file fd, and removes an access ACL that the
 // new file took from its folder's default where the old file has none.
 bool copy_extended_attributes(const descriptor& object, const place& at, int fd) {
-    const attribute_source source(object, at);
+    attribute_source source(object, at);
     std::vector<char> names;
     for (;;) {
         const ssize_t size = source.list(nullptr, 0);
         if (size < 0) {
             return errno == ENOTSUP; // a file system without them
+        }
+        if (size == 0) {
+            break; // none: nothing more to ask
         }
         names.resize(static_cast<std::size_t>(size));
         const ssize_t listed = source.list(names.data(), names.size());

@@ -298,8 +298,7 @@ decode_status decode_packed_dump_frames(std::span<const std::uint8_t> source,
                                         std::span<std::uint8_t> frames, std::size_t& frames_whole,
                                         frame_turn kind) {
     frames_whole = 0;
-    bit_reader reader;
-    const frame_count_result header = start_packed_dump(source, reader);
+    const frame_count_result header = read_frame_count(source);
     if (header.status != decode_status::ok) {
         return header.status;
     }
@@ -307,6 +306,8 @@ decode_status decode_packed_dump_frames(std::span<const std::uint8_t> source,
     if (frames.size() / register_count < frame_count) {
         return decode_status::planes_too_small;
     }
+    bit_reader reader;
+    start_bit_reader(reader, packed_dump_stream(source, header.frame_count));
     const turn_function named = turn_of(kind);
     const turn_function turn = named != nullptr ? named : turn_block_plainly;
     block_windows windows;

@@ -506,22 +506,10 @@ std::size_t packed_dump_size_limit(std::uint16_t frame_count) {
     return header_bytes + (blocks * register_count * longest_section_bits + 7) / 8;
 }
 
-frame_count_result start_packed_dump(std::span<const std::uint8_t> source, bit_reader& reader) {
-    const frame_count_result header = read_frame_count(source);
-    if (header.status == decode_status::ok) {
-        // No dump of its frame count needs more bytes: none past them is read, whatever the
-        // size that the caller gave.
-        source = source.first(std::min(source.size(), packed_dump_size_limit(header.frame_count)));
-        start_bit_reader(reader, source.subspan(header_bytes));
-    }
-    return header;
-}
-
 decode_status decode_packed_dump(std::span<const std::uint8_t> source,
                                  const register_planes& planes, std::size_t& frames_whole) {
     frames_whole = 0;
-    bit_reader reader;
-    const frame_count_result header = start_packed_dump(source, reader);
+    const frame_count_result header = read_frame_count(source);
     if (header.status != decode_status::ok) {
         return header.status;
     }
@@ -529,6 +517,8 @@ decode_status decode_packed_dump(std::span<const std::uint8_t> source,
     if (planes.room < frame_count) {
         return decode_status::planes_too_small;
     }
+    bit_reader reader;
+    start_bit_reader(reader, packed_dump_stream(source, frame_count));
     // The rows that the format lets a copy write: the frames and the last block's spare
     // rows, which a copy in the last block may run on into.
     const std::size_t rows = std::size_t{frame_count} + block_rows;
@@ -593,8 +583,7 @@ decode_status measure_packed_dump(std::span<const std::uint8_t> source,
                                   std::span<std::uint32_t> section_bits,
                                   std::size_t& blocks_whole) {
     blocks_whole = 0;
-    bit_reader reader;
-    const frame_count_result header = start_packed_dump(source, reader);
+    const frame_count_result header = read_frame_count(source);
     if (header.status != decode_status::ok) {
         return header.status;
     }
@@ -602,6 +591,8 @@ decode_status measure_packed_dump(std::span<const std::uint8_t> source,
     if (section_bits.size() / register_count < blocks) {
         return decode_status::planes_too_small;
     }
+    bit_reader reader;
+    start_bit_reader(reader, packed_dump_stream(source, header.frame_count));
     // A section's length depends on its codes alone, never on the values that they give:
     // every block is decoded into the same window, whatever the rows before it hold.
     std::array<std::array<std::uint8_t, 3 * block_rows>, register_count> window{};

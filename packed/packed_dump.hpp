@@ -15,6 +15,7 @@
 // block's 128 rows.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -81,10 +82,14 @@ frame_count_result read_frame_count(std::span<const std::uint8_t> source);
 // Bytes past these are never read.
 std::size_t packed_dump_size_limit(std::uint16_t frame_count);
 
-// Reads the header of the packed dump in source and, where it is there, starts reader on
-// the bit stream after it, cut at packed_dump_size_limit of its frame count: the one place
-// where the whole-dump decoders bound what they read. Returns ok or source_too_short.
-frame_count_result start_packed_dump(std::span<const std::uint8_t> source, bit_reader& reader);
+// The bit stream of the packed dump in source, whose header says frame_count: the bytes after
+// the header, cut at packed_dump_size_limit(frame_count), the one place where the whole-dump
+// decoders bound what they read.
+inline std::span<const std::uint8_t> packed_dump_stream(std::span<const std::uint8_t> source,
+                                                        std::uint16_t frame_count) {
+    return source.first(std::min(source.size(), packed_dump_size_limit(frame_count)))
+        .subspan(header_bytes);
+}
 
 // Decodes the whole packed dump in source (the header and the bit stream) into planes,
 // whose room must hold the header's frame count: no row past it is written, and nothing is
