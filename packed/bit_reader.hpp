@@ -17,6 +17,10 @@
 #include <cstdint>
 #include <span>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 // The library's inside, in a namespace of its own: none of its names meets a program's.
 namespace regthaw_core {
 
@@ -79,13 +83,27 @@ inline void reserve_bits(bit_reader& reader, unsigned bit_count) {
     }
 }
 
+// word with its eight bytes in the other order.
+inline std::uint64_t byte_reversed(std::uint64_t word) {
+#if defined(__wasm_simd128__)
+    // WebAssembly has no byte swap: its one shuffle of a vector's bytes turns them instead,
+    // where a 64-bit swap would take some twenty shifts and masks.
+    return static_cast<std::uint64_t>(wasm_i64x2_extract_lane(
+        wasm_i8x16_swizzle(wasm_i64x2_splat(static_cast<std::int64_t>(word)),
+                           wasm_i8x16_const(7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15)),
+        0));
+#else
+    return __builtin_bswap64(word);
+#endif
+}
+
 // Unchecked: the 64 bits from bit position of bytes on, the first the most significant;
 // the top bit_peek_limit of them are bits of the stream. A reservation must cover them.
 inline std::uint64_t bits_at(const std::uint8_t* bytes, std::size_t position) {
     std::uint64_t loaded;
     __builtin_memcpy(&loaded, bytes + position / 8, sizeof loaded);
     if constexpr (std::endian::native == std::endian::little) {
-        loaded = __builtin_bswap64(loaded);
+        loaded = byte_reversed(loaded);
     }
     return loaded << (position % 8);
 }

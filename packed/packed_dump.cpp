@@ -94,7 +94,7 @@ constexpr auto short_cycles = [] {
 // A word of rows, the first row in its lowest byte, as it lies in memory, and back.
 std::uint64_t in_row_order(std::uint64_t word) {
     if constexpr (std::endian::native == std::endian::big) {
-        word = __builtin_bswap64(word);
+        word = byte_reversed(word);
     }
     return word;
 }
@@ -252,7 +252,7 @@ template <unsigned width>
         values ^= moving ^ (s.by > 0 ? moving << s.by : moving >> -s.by);
     }
     // Literal group - 1 - j is now in byte j: turned round, the first literal comes first.
-    return __builtin_bswap64(values << (8 * (word_rows - group)));
+    return byte_reversed(values << (8 * (word_rows - group)));
 }
 
 // Where a section's decoding stands: the next bit, the next row of the block, and the

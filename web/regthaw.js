@@ -77,6 +77,8 @@ function guarded(held, call) {
     } catch (error) {
         if (!(error instanceof WebAssembly.RuntimeError)) throw error;
         held.x = started(new WebAssembly.Instance(held.module, {}));
+        held.scratch = 0; // of the module before
+        held.scratchSize = 0;
         throw new RegthawError(OUT_OF_MEMORY, "REGTHAW_ERROR_OUT_OF_MEMORY", "Out of memory.");
     }
 }
@@ -110,16 +112,34 @@ function frameCount(held, dump) {
     });
 }
 
+// The address of size bytes of the module's memory that stay the calls' own from call to
+// call, made larger as a call needs: the room that decoding writes into, so that no call
+// allocates 14 * N bytes anew.
+function scratch(held, size) {
+    if (held.scratchSize < size) {
+        if (held.scratch !== 0) held.x.regthaw_web_free(held.scratch);
+        held.scratch = held.x.regthaw_web_alloc(size);
+        held.scratchSize = held.scratch === 0 ? 0 : size;
+        if (held.scratch === 0) fail(held, OUT_OF_MEMORY);
+    }
+    return held.scratch;
+}
+
 // Decodes a whole dump with decode (the module's call of the library's form) into 14 * N
-// bytes; throws RegthawError, a truncated dump's with the whole frames.
-function decodeWith(held, decode, dump, whole) {
-    const n = frameCount(held, dump);
-    return guarded(held, () => withRoom(held, [dump, REGISTERS * n, 4], (at, out, decoded) => {
+// bytes; throws RegthawError, a truncated dump's with the whole frames. The header's frame
+// count is the format's first two bytes, low byte first; a dump shorter than them gets the
+// library's own status, from its call.
+// made(view) makes the result from a view of the decoded bytes in the module's memory: by
+// default a copy of them.
+function decodeWith(held, decode, dump, whole, made = (view) => view.slice()) {
+    const n = dump.length >= 2 ? dump[0] | dump[1] << 8 : 0;
+    return guarded(held, () => withRoom(held, [dump, 4], (at, decoded) => {
+        const out = scratch(held, Math.max(1, REGISTERS * n));
         const status = held.x[decode](at, dump.length, out, REGISTERS * n, decoded);
-        const result = bytesAt(held, out, REGISTERS * n);
-        if (status === TRUNCATED) fail(held, status, whole(result, n, wordAt(held, decoded)));
-        if (status !== 0) fail(held, status);
-        return result;
+        if (status !== 0 && status !== TRUNCATED) fail(held, status);
+        const view = bytesOf(held).subarray(out, out + REGISTERS * n);
+        if (status === TRUNCATED) fail(held, status, whole(view.slice(), n, wordAt(held, decoded)));
+        return made(view);
     }));
 }
 
@@ -132,7 +152,7 @@ function leadingPlanes(planes, n, decoded) {
     return whole;
 }
 
-// The raw YM2 file of planes: "YM2!" and the planes.
+// The raw YM2 file of planes: "YM2!" and the planes, copied once.
 function ym2Of(planes) {
     const file = new Uint8Array(4 + planes.length);
     file.set(YM2_MAGIC);
@@ -190,13 +210,16 @@ function openedFields(held, result) {
             report.message.trimEnd());
     }
     const n = field.frameCount;
-    const planes = bytesAt(held, field.planes, REGISTERS * n);
+    // The YM2 file in one copy out of the module's memory; the planes are its body.
+    const ym2 = new Uint8Array(4 + REGISTERS * n);
+    ym2.set(YM2_MAGIC);
+    ym2.set(bytesOf(held).subarray(field.planes, field.planes + REGISTERS * n), 4);
     return {
         kind: field.outcome === OUTCOME.tune ? "tune" : "dump",
         dump: bytesAt(held, field.dump, field.dumpSize),
         frames: bytesAt(held, field.frames, REGISTERS * n),
-        planes,
-        ym2: ym2Of(planes),
+        planes: ym2.subarray(4),
+        ym2,
         sectionBits: new Uint32Array(held.x.memory.buffer.slice(field.sectionBits,
             field.sectionBits + 4 * field.sectionBitsCount)),
         frameCount: n,
@@ -231,7 +254,8 @@ function openWith(held, file, as, { clock, rate } = {}) {
 // byte arrays.
 export async function loadRegthaw(bytes) {
     const module = bytes instanceof WebAssembly.Module ? bytes : await WebAssembly.compile(bytes);
-    const held = { module, x: started(await WebAssembly.instantiate(module, {})) };
+    const held = { module, x: started(await WebAssembly.instantiate(module, {})), scratch: 0,
+        scratchSize: 0 };
     return {
         // The module's memory, as it stands now (a new module, after memory ran out).
         get memory() {
@@ -259,7 +283,7 @@ export async function loadRegthaw(bytes) {
         // The frames as regthaw_decode gives them, plane after plane: the body of a YM2 file.
         decodePlanes: (dump) => decodeWith(held, "regthaw_decode", dump, leadingPlanes),
         // The raw YM2 file that regthaw writes of a dump.
-        toYm2: (dump) => ym2Of(decodeWith(held, "regthaw_decode", dump, leadingPlanes)),
+        toYm2: (dump) => decodeWith(held, "regthaw_decode", dump, leadingPlanes, ym2Of),
         encodePlanes: (planes, count) => encodePlanes(held, planes, count),
         sectionBits: (dump) => sectionBits(held, dump),
     };

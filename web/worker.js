@@ -11,7 +11,7 @@ function answer(id, file, options) {
     try {
         const result = regthaw.open(file, options);
         return [{ type: MESSAGE.opened, id, result },
-            [result.frames.buffer, result.planes.buffer, result.ym2.buffer]];
+            [result.frames.buffer, result.ym2.buffer]]; // the planes are the YM2 file's body
     } catch (error) {
         const message = error instanceof RegthawError ? error.message : String(error);
         return [{ type: MESSAGE.failed, id, message }, []];
