@@ -33,10 +33,11 @@ setup(
         Extension(
             "regthaw._regthaw",
             sources=sources,
-            include_dirs=["include", "packed", "common", "tunes", "convert", "python/regthaw"] +
+            include_dirs=["include", "packed", "common", "sound", "tunes", "convert", "python/regthaw"] +
             [d[2:] for d in lhasa],
             libraries=["lhasa", "z"],
-            extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"],
+            # The renderer gives the same bits as the library built by CMake: no fused multiply-adds.
+            extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden", "-ffp-contract=off"],
             language="c++",
         )
     ],

@@ -1,7 +1,7 @@
 # Each library's sources, listed once, from the project's root: the native build, the
 # WebAssembly build and the Python package's setup.py all take them from here.
 
-# libregthaw: the format, under include/regthaw.h.
+# libregthaw: the format and the chip's sound, under include/regthaw.h.
 set(REGTHAW_LIBRARY_SOURCES
     packed/bit_reader.cpp
     packed/frame_rows.cpp
@@ -9,7 +9,11 @@ set(REGTHAW_LIBRARY_SOURCES
     packed/packed_dump_writer.cpp
     packed/packed_stream.cpp
     packed/public_api.cpp
-    packed/row_coding.cpp)
+    packed/row_coding.cpp
+    sound/blep.cpp
+    sound/chip.cpp
+    sound/sound_api.cpp
+    sound/synth.cpp)
 
 # The tune readers and retuning.
 set(REGTHAW_TUNE_SOURCES

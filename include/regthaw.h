@@ -181,6 +181,84 @@ REGTHAW_API int regthaw_stream_decode(regthaw_stream* stream, const uint8_t* inp
                                       const uint8_t* registers[REGTHAW_REGISTER_COUNT],
                                       unsigned* first_frame, unsigned* frames);
 
+/* ---- The chip's sound, since 1.4.0: frames of registers in, float samples out, as the
+ * chip plays them, band-limited and without DC. Frame k's registers take effect at chip tick
+ * floor(k * clock_hz / (8 * frame_rate_hz)); sample n is the output at n / sample_rate_hz
+ * seconds, over the whole tune with no drift. Register 13 at REGTHAW_NO_ENVELOPE_WRITE
+ * (0xFF) leaves the envelope running; any other value restarts it. Rendering the same frames
+ * gives the same bits whatever the sizes of the calls, on every machine. */
+#define REGTHAW_NO_ENVELOPE_WRITE 0xFF
+
+#define REGTHAW_CHIP_YM2149 0    /* 32 envelope steps and the YM's levels: the Atari ST's */
+#define REGTHAW_CHIP_AY_3_8910 1 /* 16 envelope steps and the AY's levels */
+
+#define REGTHAW_OUTPUT_MONO 0       /* one channel */
+#define REGTHAW_OUTPUT_STEREO_ABC 1 /* left and right: voice A left, B centre, C right */
+#define REGTHAW_OUTPUT_STEREO_ACB 2 /* A left, C centre, B right */
+#define REGTHAW_OUTPUT_VOICES 3     /* three channels, each voice alone: A, B, C */
+
+#define REGTHAW_SAMPLE_RATE_MIN 8000
+#define REGTHAW_SAMPLE_RATE_MAX 192000
+#define REGTHAW_SYNTH_QUEUE_FRAMES 16 /* frames written that may wait to be rendered */
+
+typedef struct regthaw_synth regthaw_synth;
+
+/* The bytes of a renderer's state, for a caller who keeps it in memory of its own. */
+REGTHAW_API size_t regthaw_synth_state_size(void);
+
+/* Starts a renderer in memory of size bytes, aligned for any type, for a chip of clock_hz
+ * whose frames come frame_rate_hz a second, rendering sample_rate_hz samples a second
+ * (REGTHAW_SAMPLE_RATE_MIN to _MAX) of chip (REGTHAW_CHIP_*) in output (REGTHAW_OUTPUT_*),
+ * its chip at reset. Returns it, or null for a size below regthaw_synth_state_size() or a
+ * setting out of range. Allocates nothing, now or later. */
+REGTHAW_API regthaw_synth* regthaw_synth_init(void* memory, size_t size, uint32_t clock_hz,
+                                              uint32_t frame_rate_hz, uint32_t sample_rate_hz,
+                                              int chip, int output);
+
+/* The same in memory of the library's, freed by regthaw_synth_free (which takes null); null
+ * when memory runs out or a setting is out of range. */
+REGTHAW_API regthaw_synth* regthaw_synth_new(uint32_t clock_hz, uint32_t frame_rate_hz,
+                                             uint32_t sample_rate_hz, int chip, int output);
+REGTHAW_API void regthaw_synth_free(regthaw_synth* synth);
+
+/* The channels of each sample: 1, 2 or 3. */
+REGTHAW_API unsigned regthaw_synth_channels(const regthaw_synth* synth);
+
+/* Gives the next frame's 14 registers. Returns REGTHAW_OK; REGTHAW_ERROR_BUFFER_TOO_SMALL,
+ * taking nothing, when REGTHAW_SYNTH_QUEUE_FRAMES frames wait (render first) or the frames
+ * have ended; REGTHAW_ERROR_INVALID_ARGUMENT for a null pointer. */
+REGTHAW_API int regthaw_synth_write(regthaw_synth* synth,
+                                    const uint8_t registers[REGTHAW_REGISTER_COUNT]);
+
+/* Says that no frame comes after those written: the last one plays its frame's time out,
+ * and the tune then has regthaw_synth_tune_samples of them in all. */
+REGTHAW_API void regthaw_synth_end(regthaw_synth* synth);
+
+/* The samples that the frames written so far settle and that have not been rendered: a
+ * sample's output is settled once the frames reach a little past its time. */
+REGTHAW_API uint64_t regthaw_synth_available(const regthaw_synth* synth);
+
+/* Renders up to sample_count samples into samples (sample_count * channels floats, the
+ * channels of each sample together), as many as are available; returns how many. */
+REGTHAW_API size_t regthaw_synth_render(regthaw_synth* synth, float* samples, size_t sample_count);
+
+/* Mutes the voices of mask (bit 0 voice A, 1 B, 2 C) and unmutes the others, from the
+ * renderer's time on. */
+REGTHAW_API void regthaw_synth_mute(regthaw_synth* synth, unsigned mask);
+
+/* The samples of a tune of frame_count frames: as long as its frames. */
+REGTHAW_API uint64_t regthaw_synth_tune_samples(uint64_t frame_count, uint32_t frame_rate_hz,
+                                                uint32_t sample_rate_hz);
+
+/* The chip itself, tick by tick: levels[3 * t + v] gets voice v's 5-bit output level (0 to
+ * 31, the YM's scale; a fixed level l is 2l + 1; 0 where the mixer's gate is closed) during
+ * tick first_tick + t of clock/8, for tick_count ticks, of the frame_count frames in frames
+ * (14 registers each, frame after frame) played as regthaw_synth plays them; the last frame
+ * runs on. Returns REGTHAW_OK or REGTHAW_ERROR_INVALID_ARGUMENT. */
+REGTHAW_API int regthaw_chip_trace(const uint8_t* frames, size_t frame_count, uint32_t clock_hz,
+                                   uint32_t frame_rate_hz, int chip, uint64_t first_tick,
+                                   uint8_t* levels, size_t tick_count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -33,7 +33,7 @@ PYTHONPATH="$package" REGTHAW_EXAMPLES_DIR="$source/examples" REGFREEZE_BINARY="
 # copy of the sources, so that nothing is written into the checkout.
 copy="$work/source"
 mkdir -p "$copy"
-cp -r "$source/setup.py" "$source/pyproject.toml" "$source/python" "$source/packed" "$source/common" "$source/cmake" "$source/convert" \
+cp -r "$source/setup.py" "$source/pyproject.toml" "$source/python" "$source/packed" "$source/common" "$source/cmake" "$source/convert" "$source/sound" \
     "$source/include" "$source/tunes" "$copy/"
 "$python" -m venv --system-site-packages "$work/venv"
 (cd "$copy" && "$work/venv/bin/pip" install -q --no-build-isolation --no-index .) >"$work/pip.log" 2>&1 ||

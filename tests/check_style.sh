@@ -13,7 +13,7 @@ rm -rf "$work"
 mkdir -p "$work"
 
 cd "$source"
-find app bench common convert examples include packed python tests tunes web \
+find app bench common convert examples include packed python sound tests tunes web \
     \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -exec "$3" --dry-run -Werror {} +
 flake8 --max-line-length 120 python tests examples bench setup.py
 mypy --strict --cache-dir "$work/mypy" python/regthaw/__init__.pyi
