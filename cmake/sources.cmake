@@ -34,11 +34,13 @@ set(REGTHAW_TUNE_SOURCES
 set(REGTHAW_CONVERT_SOURCES
     convert/dump_keeps.cpp
     convert/messages.cpp
-    convert/tune_packing.cpp)
+    convert/tune_packing.cpp
+    convert/wav_file.cpp)
 
 # The Python package's extension.
 set(REGTHAW_PYTHON_SOURCES
     python/regthaw/decoder.cpp
     python/regthaw/frames.cpp
     python/regthaw/module.cpp
-    python/regthaw/reading.cpp)
+    python/regthaw/reading.cpp
+    python/regthaw/sound.cpp)

@@ -4,7 +4,7 @@
 # ships); then builds it with pip, as users install it, into a virtual environment there,
 # from a copy of the sources. Sanitized: the tests alone, the sanitizers' runtime (from the
 # compiler that built the module) loaded into the interpreter, which is not built with it.
-#   check_python.sh source-folder build-folder regfreeze plain|sanitized compiler
+#   check_python.sh source-folder build-folder regfreeze plain|sanitized compiler render_dump
 set -eu
 source="$1"
 package="$2/python"
@@ -21,13 +21,13 @@ if [ "$way" = sanitized ]; then
     # runtime comes with ASan's.
     LD_PRELOAD="$("$5" -print-file-name=libasan.so) $("$5" -print-file-name=libubsan.so)" \
     ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 PYTHONMALLOC=malloc \
-    PYTHONPATH="$package" REGTHAW_EXAMPLES_DIR="$source/examples" REGFREEZE_BINARY="$3" \
+    PYTHONPATH="$package" REGTHAW_EXAMPLES_DIR="$source/examples" REGFREEZE_BINARY="$3" RENDER_DUMP_BINARY="$6" \
         "$python" -m pytest -q -p no:cacheprovider "$source/tests/python"
     echo "the package passes its tests under the sanitizers"
     exit 0
 fi
 PYTHONPATH="$package" REGTHAW_EXAMPLES_DIR="$source/examples" REGFREEZE_BINARY="$3" \
-    "$python" -m pytest -q -p no:cacheprovider "$source/tests/python"
+    RENDER_DUMP_BINARY="$6" "$python" -m pytest -q -p no:cacheprovider "$source/tests/python"
 
 # As users install it: pip into a virtual environment that sees Debian's packages, from a
 # copy of the sources, so that nothing is written into the checkout.

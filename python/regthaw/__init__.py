@@ -7,14 +7,17 @@ to_ym2(frames) -> bytes         the raw YM2 file of the frames, as regthaw write
 Decoder()                       a streaming decoder: feed(chunk), end(), a block at a time
 read(source, clock, rate) -> Tune
                                 a YM, VTX, PSG or VGM/VGZ tune, raw or in an LHA archive
+render(frames_or_tune, ...) -> Audio
+                                the chip's sound: an (n, channels) float32 buffer
 Error, TruncatedError           a library status (.status); a cut dump (.frames)
 """
 import os as _os
 
-from ._regthaw import Decoder, Error, Frames, TruncatedError, _read, decode, encode, library_version, to_ym2
+from ._regthaw import (Audio, Decoder, Error, Frames, TruncatedError, _read, _render, decode, encode,
+                       library_version, to_ym2)
 
-__all__ = ["Decoder", "Dropped", "Error", "Frames", "Tune", "TruncatedError", "decode", "encode",
-           "read", "to_ym2", "library_version"]
+__all__ = ["Audio", "Decoder", "Dropped", "Error", "Frames", "Tune", "TruncatedError", "decode",
+           "encode", "read", "render", "to_ym2", "library_version"]
 __version__ = library_version
 
 # The most bytes of a tune's file that are read, as regfreeze reads no more.
@@ -108,3 +111,38 @@ def read(source, clock=None, rate=None):
     parts = _read(data, clock or 0, rate or 0)
     parts["dropped"] = [Dropped(*record) for record in parts["dropped"]]
     return Tune(**parts)
+
+
+# What render's choices are called, as the library numbers them.
+_CHIPS = {"ym": 0, "ay": 1}
+_STEREO = {"mono": 0, "abc": 1, "acb": 2}
+_VOICES = 3
+# What YM players and packed dumps play on; the chip of the other tunes.
+_ST_CLOCK, _ST_RATE = 2000000, 50
+_YM_FORMATS = ("YM2!", "YM3!", "YM3b", "YM5!", "YM6!")
+
+
+def render(frames_or_tune, sample_rate=48000, clock=None, rate=None, chip=None, stereo="abc",
+           voices=False):
+    """render(frames_or_tune, sample_rate=48000, clock=None, rate=None, chip=None, stereo='abc',
+    voices=False) -> Audio
+
+    The chip's sound of a Tune (as read() gives it) or of frames ((N, 14) bytes, as a packed
+    dump plays them): clock and rate (Hz) default to the tune's, or the Atari ST's 2 MHz and
+    50 frames a second; chip is 'ym' (32 envelope steps, for YM files and dumps) or 'ay' (for
+    the others); stereo 'abc', 'acb' or 'mono'; voices=True gives one channel per voice."""
+    tune = frames_or_tune if isinstance(frames_or_tune, Tune) else None
+    frames = tune.frames if tune is not None else frames_or_tune
+    if chip is None:
+        chip = "ym" if tune is None or tune.format in _YM_FORMATS else "ay"
+    if chip not in _CHIPS:
+        raise ValueError(f"chip must be 'ym' or 'ay', not {chip!r}")
+    if stereo not in _STEREO:
+        raise ValueError(f"stereo must be 'abc', 'acb' or 'mono', not {stereo!r}")
+    clock = clock if clock is not None else (tune.clock if tune is not None else _ST_CLOCK)
+    rate = rate if rate is not None else (tune.rate if tune is not None else _ST_RATE)
+    for name, value in (("sample_rate", sample_rate), ("clock", clock), ("rate", rate)):
+        if not isinstance(value, int) or not 1 <= value <= 0xFFFFFFFF:
+            raise ValueError(f"{name} must be a whole number of Hz from 1 up, not {value!r}")
+    output = _VOICES if voices else _STEREO[stereo]
+    return _render(frames, clock, rate, sample_rate, _CHIPS[chip], output)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "regthaw.h"
 
@@ -17,6 +18,7 @@ inline constexpr Py_ssize_t registers = REGTHAW_REGISTER_COUNT;
 struct module_state {
     PyTypeObject* frames_type;
     PyTypeObject* decoder_type;
+    PyTypeObject* audio_type;
     PyObject* error_type;     // regthaw.Error
     PyObject* truncated_type; // regthaw.TruncatedError
 };
@@ -56,6 +58,10 @@ frames_object* new_frames(const module_state* state, Py_ssize_t count);
 void rows_from_planes(const std::uint8_t* const planes[REGTHAW_REGISTER_COUNT], std::size_t count,
                       std::uint8_t* rows);
 
+// The rows of any (N, 14) buffer of bytes or sequence of 14 values each, frame after frame,
+// into rows; false (an exception set) where they are not frames.
+bool rows_of(PyObject* frames, std::vector<std::uint8_t>& rows, Py_ssize_t& count);
+
 // The module's functions over Frames: decode, encode, to_ym2 (frames.cpp).
 PyObject* decode(PyObject* module, PyObject* data);
 PyObject* encode(PyObject* module, PyObject* frames);
@@ -66,3 +72,7 @@ PyTypeObject* make_decoder_type(PyObject* module);
 
 // ---- Reading (reading.cpp): _read(data, clock_hz, rate_hz), a tune's parts.
 PyObject* read_tune(PyObject* module, PyObject* args);
+
+// ---- Sound (sound.cpp): Audio, and _render(frames, clock, rate, sample_rate, chip, output).
+PyTypeObject* make_audio_type(PyObject* module);
+PyObject* render(PyObject* module, PyObject* args);

@@ -272,6 +272,31 @@ constexpr Py_ssize_t ym2_magic_bytes = sizeof ym2_magic - 1;
 
 } // namespace
 
+bool rows_of(PyObject* frames, std::vector<std::uint8_t>& rows, Py_ssize_t& count) {
+    frames_given given;
+    if (!take_frames(frames, given)) {
+        return false;
+    }
+    count = given.count;
+    std::vector<std::uint8_t> planes;
+    try {
+        planes.resize(static_cast<std::size_t>(count * registers));
+        rows.resize(planes.size());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return false;
+    }
+    if (!copy_planes(given, planes.data())) {
+        return false;
+    }
+    const std::uint8_t* plane_rows[REGTHAW_REGISTER_COUNT];
+    for (Py_ssize_t r = 0; r < registers; ++r) {
+        plane_rows[r] = planes.data() + r * count;
+    }
+    rows_from_planes(plane_rows, static_cast<std::size_t>(count), rows.data());
+    return true;
+}
+
 PyTypeObject* make_frames_type(PyObject* module) {
     return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &frames_spec, nullptr));
 }
