@@ -5,7 +5,7 @@
 # dump of that YM2 file) and for every tune of its reader corpora (regfreeze's dump and what
 # it says, as it is and retuned), and runs the module's tests under node, which hold the
 # module to them.
-#   check_web.sh source-folder build-folder regthaw regfreeze print_section_bits corpus
+#   check_web.sh source-folder build-folder regthaw regfreeze print_section_bits corpus render_dump
 set -eu
 source="$1"
 build="$2"
@@ -52,6 +52,15 @@ mkdir -p "$long"
 cp "$source/examples/demo-tune.prd" \
     "$long/a-tune-whose-name-goes-on-and-on-past-the-width-of-any-narrow-window-and-then-some.prd"
 export REGTHAW_EDGE="$work/edge" REGTHAW_LONG_NAME="$long"
+
+# The library's samples of the demo tune, natively, for each output and two sample rates.
+mkdir -p "$work/sound"
+for rate in 48000 44100; do
+    for output in 0 1 2 3; do
+        "$7" "$source/examples/demo-tune.prd" "$rate" "$output" >"$work/sound/demo-$rate-$output.f32"
+    done
+done
+export REGTHAW_SOUND="$work/sound"
 
 # An archive of 1 KiB that unpacks to a YM3! file of 30 MiB, for the module to run out of
 # memory on.

@@ -250,6 +250,45 @@ function openWith(held, file, as, { clock, rate } = {}) {
     }));
 }
 
+// The chip's sound of frames (14 registers each, frame after frame) through the module's
+// renderer, as the library renders them, bit for bit: a Float32Array of the tune's samples,
+// the channels of each together. sampleRate (48000), clock (2 MHz), rate (50 frames a
+// second), chip ("ym" or "ay"), output ("mono", "abc", "acb" or "voices": one channel each).
+const CHIPS = { ym: 0, ay: 1 };
+const OUTPUTS = { mono: 0, abc: 1, acb: 2, voices: 3 };
+const STEP_SAMPLES = 4096;
+
+function render(held, frames, { sampleRate = 48000, clock = 2000000, rate = 50, chip = "ym",
+    output = "abc" } = {}) {
+    const count = Math.floor(frames.length / REGISTERS);
+    const size = held.x.regthaw_synth_state_size();
+    return guarded(held, () => withRoom(held, [size, frames, 3 * 4 * STEP_SAMPLES],
+        (state, rows, out) => {
+            const synth = held.x.regthaw_synth_init(state, size, clock >>> 0, rate >>> 0,
+                sampleRate >>> 0, CHIPS[chip] ?? -1, OUTPUTS[output] ?? -1);
+            if (synth === 0) {
+                throw new RegthawError(INVALID_ARGUMENT, "REGTHAW_ERROR_INVALID_ARGUMENT",
+                    `cannot render ${chip} at ${clock} Hz, ${rate} frames and ${sampleRate} samples a second`);
+            }
+            const channels = held.x.regthaw_synth_channels(synth);
+            const total = Number(held.x.regthaw_synth_tune_samples(BigInt(count), rate, sampleRate));
+            const samples = new Float32Array(total * channels);
+            let made = 0;
+            const drain = () => {
+                for (let got; (got = held.x.regthaw_synth_render(synth, out, STEP_SAMPLES)) > 0;) {
+                    samples.set(new Float32Array(held.x.memory.buffer, out, got * channels), made);
+                    made += got * channels;
+                }
+            };
+            for (let f = 0; f < count; f++) {
+                while (held.x.regthaw_synth_write(synth, rows + REGISTERS * f) !== 0) drain();
+            }
+            held.x.regthaw_synth_end(synth);
+            drain();
+            return samples;
+        }));
+}
+
 // Loads the module from its bytes (or a compiled WebAssembly.Module); the calls, each on
 // byte arrays.
 export async function loadRegthaw(bytes) {
@@ -286,5 +325,6 @@ export async function loadRegthaw(bytes) {
         toYm2: (dump) => decodeWith(held, "regthaw_decode", dump, leadingPlanes, ym2Of),
         encodePlanes: (planes, count) => encodePlanes(held, planes, count),
         sectionBits: (dump) => sectionBits(held, dump),
+        render: (frames, options) => render(held, frames, options),
     };
 }

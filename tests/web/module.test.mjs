@@ -265,3 +265,18 @@ test("planes of another length than their frames' are refused, and nothing of th
     }
     assert.deepEqual(regthaw.encodePlanes(frozen.planes, n), frozen.dump);
 });
+
+test("the module renders the demo tune's sound as the library does, bit for bit", () => {
+    const frames = regthaw.decodeFrames(read("demo-tune", ".prd"));
+    const outputs = ["mono", "abc", "acb", "voices"];
+    for (const sampleRate of [48000, 44100]) {
+        for (const [k, output] of outputs.entries()) {
+            const native = readFileSync(join(process.env.REGTHAW_SOUND, `demo-${sampleRate}-${k}.f32`));
+            const samples = regthaw.render(frames, { sampleRate, output });
+            assert.equal(samples.length * 4, native.length, `${output} at ${sampleRate}`);
+            assert.ok(Buffer.from(samples.buffer).equals(native), `${output} at ${sampleRate}`);
+        }
+    }
+    assert.throws(() => regthaw.render(frames, { sampleRate: 7999 }),
+        (e) => e.statusName === "REGTHAW_ERROR_INVALID_ARGUMENT");
+});
