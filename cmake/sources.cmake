@@ -35,6 +35,7 @@ set(REGTHAW_CONVERT_SOURCES
     convert/dump_keeps.cpp
     convert/messages.cpp
     convert/tune_packing.cpp
+    convert/tune_sound.cpp
     convert/wav_file.cpp)
 
 # The Python package's extension.

@@ -96,6 +96,13 @@ std::string message_for(status_code status, std::string_view usage, const status
                " must be a whole number of Hz from 1 up, not \"" +
                shown(std::string_view(details.text).substr(tab + 1)) + "\".\n";
     }
+    case status_code::bad_option_choice: {
+        const std::size_t first = details.text.find('\t');
+        const std::size_t second = details.text.find('\t', first + 1);
+        return "The value of " + details.text.substr(0, first) + " must be " +
+               details.text.substr(first + 1, second - first - 1) + ", not \"" +
+               shown(std::string_view(details.text).substr(second + 1)) + "\".\n";
+    }
     case status_code::source_open_failed:
         return "File open error.\n";
     case status_code::source_read_failed:

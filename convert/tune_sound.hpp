@@ -1,0 +1,33 @@
+// A tune's file made the sound that regsound writes: read (a tune of any kind that the
+// readers take, or else a packed dump), retuned as asked, its loop played again, rendered.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "status.hpp"
+#include "tune.hpp"
+
+// How a tune is rendered.
+struct sound_request {
+    std::uint32_t clock_hz = 0; // retune to (0: as it is), as regfreeze's --clock
+    std::uint32_t rate_hz = 0;  // resample to (0: as it is), as regfreeze's --rate
+    std::uint32_t sample_rate_hz = 48'000;
+    int chip = -1;      // REGTHAW_CHIP_*; -1: the YM for YM files and packed dumps, the AY else
+    int output = 1;     // REGTHAW_OUTPUT_*
+    unsigned loops = 0; // the loop part played this many more times, where the tune loops
+};
+
+// The tune in bytes as a renderer plays it: a file that a reader knows by its first bytes
+// is read as regfreeze reads it; any other is a packed dump, which plays on an Atari ST (2
+// MHz, 50 Hz). Retuned as request asks. Returns ok, or the status of what failed.
+status_code read_for_sound(std::span<const std::uint8_t> bytes, const sound_request& request,
+                           tune& tune, status_details& details);
+
+// The tune's samples, the channels of each together (channels gets how many): its frames,
+// then the frames from its loop frame on request.loops more times, where it loops (YM3b,
+// YM5!, YM6!, VTX, and a VGM file with a loop), as long as those frames. Returns ok or
+// out_of_memory.
+status_code render_tune(const tune& tune, const sound_request& request, std::vector<float>& samples,
+                        unsigned& channels);
