@@ -12,10 +12,11 @@ prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
-for file in bin/regthaw bin/regfreeze share/man/man1/regthaw.1 share/man/man1/regfreeze.1; do
+for file in bin/regthaw bin/regfreeze bin/regsound share/man/man1/regthaw.1 share/man/man1/regfreeze.1 \
+    share/man/man1/regsound.1; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
-for tool in regthaw regfreeze; do
+for tool in regthaw regfreeze regsound; do
     [ -x "$prefix/bin/$tool" ] || { echo "bin/$tool is not executable" >&2; exit 1; }
 done
 
@@ -27,4 +28,7 @@ out=$("$prefix/bin/regfreeze" "$prefix/two-frames.ym" "$prefix/again.prd")
 [ -z "$out" ] || { echo "the installed regfreeze printed: $out" >&2; exit 1; }
 "$prefix/bin/regthaw" "$prefix/again.prd" "$prefix/again.ym"
 cmp "$prefix/expected.ym" "$prefix/again.ym"
+out=$("$prefix/bin/regsound" "$source/examples/two-frames.prd" "$prefix/two-frames.wav")
+[ -z "$out" ] || { echo "the installed regsound printed: $out" >&2; exit 1; }
+[ "$(head -c 4 "$prefix/two-frames.wav")" = RIFF ] || { echo "regsound wrote no WAV file" >&2; exit 1; }
 echo "installed into a prefix and converted the example both ways"
