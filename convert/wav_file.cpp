@@ -33,7 +33,9 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     put16(out, value >> 16);
 }
 void put_id(std::vector<std::uint8_t>& out, const char (&id)[5]) {
-    out.insert(out.end(), id, id + 4);
+    for (std::size_t k = 0; k < 4; ++k) {
+        out.push_back(static_cast<std::uint8_t>(id[k]));
+    }
 }
 
 // A float as a 16-bit sample: times 32767, to the nearest, within the sample's range.
@@ -74,7 +76,9 @@ bool make_wav_file(std::span<const float> samples, unsigned channels, std::uint3
             put32(file, channels == 2 ? stereo_mask : no_speaker_mask);
             put16(file, pcm ? pcm_tag : float_tag);
             put16(file, 0);
-            file.insert(file.end(), guid_tail.begin(), guid_tail.end());
+            for (const std::uint8_t byte : guid_tail) {
+                file.push_back(byte);
+            }
         } else if (!pcm) {
             put16(file, 0); // no extension
         }
