@@ -9,15 +9,18 @@ read(source, clock, rate) -> Tune
                                 a YM, VTX, PSG or VGM/VGZ tune, raw or in an LHA archive
 render(frames_or_tune, ...) -> Audio
                                 the chip's sound: an (n, channels) float32 buffer
+Synth(...)                      the renderer streamed: write(frame), render(n), end()
+trace(frames, ...) -> memoryview
+                                each voice's 5-bit level at every clock/8 tick
 Error, TruncatedError           a library status (.status); a cut dump (.frames)
 """
 import os as _os
 
-from ._regthaw import (Audio, Decoder, Error, Frames, TruncatedError, _read, _render, decode, encode,
-                       library_version, to_ym2)
+from ._regthaw import (Audio, Decoder, Error, Frames, TruncatedError, _read, _render, _Synth, _trace,
+                       decode, encode, library_version, to_ym2)
 
-__all__ = ["Audio", "Decoder", "Dropped", "Error", "Frames", "Tune", "TruncatedError", "decode",
-           "encode", "read", "render", "to_ym2", "library_version"]
+__all__ = ["Audio", "Decoder", "Dropped", "Error", "Frames", "Synth", "Tune", "TruncatedError",
+           "decode", "encode", "read", "render", "to_ym2", "trace", "library_version"]
 __version__ = library_version
 
 # The most bytes of a tune's file that are read, as regfreeze reads no more.
@@ -146,3 +149,73 @@ def render(frames_or_tune, sample_rate=48000, clock=None, rate=None, chip=None, 
             raise ValueError(f"{name} must be a whole number of Hz from 1 up, not {value!r}")
     output = _VOICES if voices else _STEREO[stereo]
     return _render(frames, clock, rate, sample_rate, _CHIPS[chip], output)
+
+
+def _checked_hz(name, value):
+    if not isinstance(value, int) or not 1 <= value <= 0xFFFFFFFF:
+        raise ValueError(f"{name} must be a whole number of Hz from 1 up, not {value!r}")
+    return value
+
+
+class Synth:
+    """Synth(sample_rate=48000, clock=2000000, rate=50, chip='ym', stereo='abc', voices=False)
+
+    The renderer, streamed: write(frame) the frames one at a time (14 register values each;
+    register 13 at 0xFF is not written), render(n) the samples that they settle, end() after
+    the last frame. The samples are render()'s, bit for bit, however they are asked for."""
+    __slots__ = ("_synth", "sample_rate")
+
+    def __init__(self, sample_rate=48000, clock=_ST_CLOCK, rate=_ST_RATE, chip="ym", stereo="abc",
+                 voices=False):
+        if chip not in _CHIPS:
+            raise ValueError(f"chip must be 'ym' or 'ay', not {chip!r}")
+        if stereo not in _STEREO:
+            raise ValueError(f"stereo must be 'abc', 'acb' or 'mono', not {stereo!r}")
+        for name, value in (("sample_rate", sample_rate), ("clock", clock), ("rate", rate)):
+            _checked_hz(name, value)
+        self._synth = _Synth(clock, rate, sample_rate, _CHIPS[chip], _VOICES if voices else _STEREO[stereo])
+        self.sample_rate = sample_rate
+
+    def write(self, frame):
+        """Queues the next frame; False, taking nothing, while 16 frames wait (render first)."""
+        return self._synth.write(bytes(frame))
+
+    def end(self):
+        """No frame comes after those written: the last plays its frame's time out."""
+        self._synth.end()
+
+    def available(self):
+        """The samples that the frames written settle, not yet rendered."""
+        return self._synth.available()
+
+    def render(self, n):
+        """Up to n samples, as many as are settled, as Audio."""
+        return self._synth.render(n, self.sample_rate)
+
+    def mute(self, *voices):
+        """Mutes the voices named ('a', 'b', 'c'), and unmutes the others."""
+        mask = 0
+        for voice in voices:
+            if voice not in ("a", "b", "c"):
+                raise ValueError(f"a voice is 'a', 'b' or 'c', not {voice!r}")
+            mask |= 1 << "abc".index(voice)
+        self._synth.mute(mask)
+
+
+def trace(frames_or_tune, ticks, first_tick=0, clock=None, rate=None, chip=None):
+    """trace(frames_or_tune, ticks, first_tick=0, clock=None, rate=None, chip=None) -> memoryview
+
+    The chip tick by tick: a (ticks, 3) view of bytes, each voice's 5-bit output level (0 to
+    31; a fixed level l is 2l + 1; 0 where its gate is closed) at every tick of clock/8 from
+    first_tick, as render() plays the frames."""
+    tune = frames_or_tune if isinstance(frames_or_tune, Tune) else None
+    frames = tune.frames if tune is not None else frames_or_tune
+    if chip is None:
+        chip = "ym" if tune is None or tune.format in _YM_FORMATS else "ay"
+    if chip not in _CHIPS:
+        raise ValueError(f"chip must be 'ym' or 'ay', not {chip!r}")
+    clock = _checked_hz("clock", clock if clock is not None else (tune.clock if tune is not None else _ST_CLOCK))
+    rate = _checked_hz("rate", rate if rate is not None else (tune.rate if tune is not None else _ST_RATE))
+    if not isinstance(ticks, int) or not isinstance(first_tick, int) or ticks < 0 or first_tick < 0:
+        raise ValueError("ticks and first_tick must be whole numbers from 0 up")
+    return memoryview(_trace(frames, clock, rate, _CHIPS[chip], first_tick, ticks)).cast("B", (ticks, 3))

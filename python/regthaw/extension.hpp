@@ -19,6 +19,7 @@ struct module_state {
     PyTypeObject* frames_type;
     PyTypeObject* decoder_type;
     PyTypeObject* audio_type;
+    PyTypeObject* synth_type;
     PyObject* error_type;     // regthaw.Error
     PyObject* truncated_type; // regthaw.TruncatedError
 };
@@ -75,4 +76,6 @@ PyObject* read_tune(PyObject* module, PyObject* args);
 
 // ---- Sound (sound.cpp): Audio, and _render(frames, clock, rate, sample_rate, chip, output).
 PyTypeObject* make_audio_type(PyObject* module);
+PyTypeObject* make_synth_type(PyObject* module);
 PyObject* render(PyObject* module, PyObject* args);
+PyObject* chip_trace(PyObject* module, PyObject* args);

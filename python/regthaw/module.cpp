@@ -40,6 +40,8 @@ PyMethodDef module_methods[] = {
      "encode(frames) -> bytes: the packed dump of (N, 14) frames, in the fewest bits."},
     {"to_ym2", to_ym2, METH_O, "to_ym2(frames) -> bytes: the raw YM2 file of the frames."},
     {"_read", read_tune, METH_VARARGS, "_read(data, clock_hz, rate_hz) -> dict: a tune's parts."},
+    {"_trace", chip_trace, METH_VARARGS,
+     "_trace(frames, clock_hz, rate_hz, chip, first_tick, ticks) -> bytes: 3 levels a tick."},
     {"_render", render, METH_VARARGS,
      "_render(frames, clock_hz, rate_hz, sample_rate, chip, output) -> Audio."},
     {nullptr, nullptr, 0, nullptr}};
@@ -50,6 +52,7 @@ int execute(PyObject* module) {
     state->frames_type = make_frames_type(module);
     state->decoder_type = make_decoder_type(module);
     state->audio_type = make_audio_type(module);
+    state->synth_type = make_synth_type(module);
     state->error_type = PyErr_NewExceptionWithDoc(
         "regthaw.Error", "A library status; .status is its name.", nullptr, nullptr);
     state->truncated_type = PyErr_NewExceptionWithDoc(
@@ -59,6 +62,7 @@ int execute(PyObject* module) {
         state->error_type, nullptr);
     if (state->frames_type == nullptr || state->decoder_type == nullptr ||
         state->audio_type == nullptr || PyModule_AddType(module, state->audio_type) < 0 ||
+        state->synth_type == nullptr || PyModule_AddType(module, state->synth_type) < 0 ||
         state->error_type == nullptr || state->truncated_type == nullptr ||
         PyModule_AddObjectRef(module, "Error", state->error_type) < 0 ||
         PyModule_AddObjectRef(module, "TruncatedError", state->truncated_type) < 0 ||
@@ -75,6 +79,7 @@ int traverse(PyObject* module, visitproc visit, void* arg) {
     Py_VISIT(state->frames_type);
     Py_VISIT(state->decoder_type);
     Py_VISIT(state->audio_type);
+    Py_VISIT(state->synth_type);
     Py_VISIT(state->error_type);
     Py_VISIT(state->truncated_type);
     return 0;
@@ -85,6 +90,7 @@ int clear(PyObject* module) {
     Py_CLEAR(state->frames_type);
     Py_CLEAR(state->decoder_type);
     Py_CLEAR(state->audio_type);
+    Py_CLEAR(state->synth_type);
     Py_CLEAR(state->error_type);
     Py_CLEAR(state->truncated_type);
     return 0;

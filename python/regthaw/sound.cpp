@@ -1,6 +1,7 @@
 // The chip's sound for Python: Audio, an (n, channels) float32 buffer that numpy views
 // without a copy, with its sample rate and its WAV file; and _render, frames through the
 // library's renderer, without the interpreter's lock.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -125,6 +126,227 @@ PyType_Spec audio_spec = {
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE, audio_slots};
 
 } // namespace
+
+namespace {
+
+// ---- _Synth: the renderer, streamed: frames written, samples rendered as they settle.
+
+struct synth_object {
+    PyObject ob_base; // PyObject_HEAD
+    regthaw_synth* synth;
+    PyThread_type_lock lock; // one call at a time from any thread
+};
+
+// New Audio of frames samples of channels, its samples unset; null (an exception set) when
+// memory runs out.
+audio_object* new_audio(PyTypeObject* type, std::uint64_t frames, unsigned channels,
+                        std::uint32_t sample_rate) {
+    if (frames > static_cast<std::uint64_t>(PY_SSIZE_T_MAX) / (sizeof(float) * channels)) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    auto* audio = PyObject_New(audio_object, type);
+    if (audio == nullptr) {
+        return nullptr;
+    }
+    audio->samples = static_cast<float*>(PyMem_Malloc(sizeof(float) * channels * frames + 1));
+    audio->frames = static_cast<Py_ssize_t>(frames);
+    audio->channels = channels;
+    audio->sample_rate = sample_rate;
+    audio->shape[0] = audio->frames;
+    audio->shape[1] = audio->channels;
+    audio->strides[0] = static_cast<Py_ssize_t>(sizeof(float) * channels);
+    audio->strides[1] = sizeof(float);
+    if (audio->samples == nullptr) {
+        Py_DECREF(audio);
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    return audio;
+}
+
+PyObject* synth_new(PyTypeObject* type, PyObject* args, PyObject* keywords) {
+    unsigned long clock_hz = 0;
+    unsigned long rate_hz = 0;
+    unsigned long sample_rate = 0;
+    int chip = 0;
+    int output = 0;
+    if (keywords != nullptr && PyDict_Size(keywords) != 0) {
+        PyErr_SetString(PyExc_TypeError, "_Synth takes no keywords");
+        return nullptr;
+    }
+    if (!PyArg_ParseTuple(args, "kkkii", &clock_hz, &rate_hz, &sample_rate, &chip, &output)) {
+        return nullptr;
+    }
+    auto* self = reinterpret_cast<synth_object*>(type->tp_alloc(type, 0));
+    if (self == nullptr) {
+        return nullptr;
+    }
+    self->synth =
+        regthaw_synth_new(static_cast<std::uint32_t>(clock_hz), static_cast<std::uint32_t>(rate_hz),
+                          static_cast<std::uint32_t>(sample_rate), chip, output);
+    self->lock = PyThread_allocate_lock();
+    if (self->synth == nullptr || self->lock == nullptr) {
+        const bool settings = self->synth == nullptr && self->lock != nullptr;
+        Py_DECREF(self);
+        return settings ? PyErr_Format(PyExc_ValueError,
+                                       "cannot render at a clock of %lu Hz, %lu frames a second, "
+                                       "%lu samples a second (8000 to 192000)",
+                                       clock_hz, rate_hz, sample_rate)
+                        : PyErr_NoMemory();
+    }
+    return reinterpret_cast<PyObject*>(self);
+}
+
+void synth_dealloc(PyObject* self) {
+    auto* synth = reinterpret_cast<synth_object*>(self);
+    PyTypeObject* type = Py_TYPE(self);
+    regthaw_synth_free(synth->synth);
+    if (synth->lock != nullptr) {
+        PyThread_free_lock(synth->lock);
+    }
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+// write(frame) -> bool: queues a frame of 14 registers; False, taking nothing, when the
+// queue is full (render first).
+PyObject* synth_write(PyObject* self, PyObject* frame) {
+    auto* synth = reinterpret_cast<synth_object*>(self);
+    Py_buffer view;
+    if (PyObject_GetBuffer(frame, &view, PyBUF_SIMPLE) != 0) {
+        return nullptr;
+    }
+    if (view.len != registers) {
+        PyBuffer_Release(&view);
+        PyErr_SetString(PyExc_ValueError, "a frame is 14 register values");
+        return nullptr;
+    }
+    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    const int written = regthaw_synth_write(synth->synth, static_cast<const uint8_t*>(view.buf));
+    PyThread_release_lock(synth->lock);
+    PyBuffer_Release(&view);
+    return PyBool_FromLong(written == REGTHAW_OK);
+}
+
+PyObject* synth_end(PyObject* self, PyObject*) {
+    auto* synth = reinterpret_cast<synth_object*>(self);
+    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    regthaw_synth_end(synth->synth);
+    PyThread_release_lock(synth->lock);
+    Py_RETURN_NONE;
+}
+
+PyObject* synth_available(PyObject* self, PyObject*) {
+    auto* synth = reinterpret_cast<synth_object*>(self);
+    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    const std::uint64_t available = regthaw_synth_available(synth->synth);
+    PyThread_release_lock(synth->lock);
+    return PyLong_FromUnsignedLongLong(available);
+}
+
+PyObject* synth_mute(PyObject* self, PyObject* mask) {
+    const unsigned long voices = PyLong_AsUnsignedLong(mask);
+    if (PyErr_Occurred() != nullptr) {
+        return nullptr;
+    }
+    auto* synth = reinterpret_cast<synth_object*>(self);
+    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    regthaw_synth_mute(synth->synth, static_cast<unsigned>(voices));
+    PyThread_release_lock(synth->lock);
+    Py_RETURN_NONE;
+}
+
+// render(count, sample_rate) -> Audio: up to count samples, as many as are settled, rendered
+// without the interpreter's lock.
+PyObject* synth_render(PyObject* self, PyObject* args) {
+    Py_ssize_t count = 0;
+    unsigned long sample_rate = 0;
+    if (!PyArg_ParseTuple(args, "nk", &count, &sample_rate)) {
+        return nullptr;
+    }
+    auto* synth = reinterpret_cast<synth_object*>(self);
+    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    const std::uint64_t available = regthaw_synth_available(synth->synth);
+    const std::uint64_t wanted =
+        count < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(count), available);
+    const unsigned channels = regthaw_synth_channels(synth->synth);
+    audio_object* audio = new_audio(state_of_type(Py_TYPE(self))->audio_type, wanted, channels,
+                                    static_cast<std::uint32_t>(sample_rate));
+    if (audio == nullptr) {
+        PyThread_release_lock(synth->lock);
+        return nullptr;
+    }
+    Py_BEGIN_ALLOW_THREADS;
+    regthaw_synth_render(synth->synth, audio->samples, static_cast<std::size_t>(wanted));
+    Py_END_ALLOW_THREADS;
+    PyThread_release_lock(synth->lock);
+    return reinterpret_cast<PyObject*>(audio);
+}
+
+PyMethodDef synth_methods[] = {
+    {"write", synth_write, METH_O, "write(frame) -> bool: queues a frame; False when full."},
+    {"end", synth_end, METH_NOARGS, "end(): no frame comes after those written."},
+    {"available", synth_available, METH_NOARGS, "available() -> int: samples settled."},
+    {"mute", synth_mute, METH_O, "mute(mask): mutes the voices of mask (bit 0 A, 1 B, 2 C)."},
+    {"render", synth_render, METH_VARARGS,
+     "render(count, sample_rate) -> Audio: up to count settled samples."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyType_Slot synth_slots[] = {{Py_tp_new, reinterpret_cast<void*>(synth_new)},
+                             {Py_tp_dealloc, reinterpret_cast<void*>(synth_dealloc)},
+                             {Py_tp_methods, synth_methods},
+                             {Py_tp_doc, const_cast<char*>("The library's renderer, streamed.")},
+                             {0, nullptr}};
+
+PyType_Spec synth_spec = {"regthaw._Synth", sizeof(synth_object), 0,
+                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, synth_slots};
+
+} // namespace
+
+PyTypeObject* make_synth_type(PyObject* module) {
+    return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &synth_spec, nullptr));
+}
+
+PyObject* chip_trace(PyObject*, PyObject* args) {
+    PyObject* given = nullptr;
+    unsigned long clock_hz = 0;
+    unsigned long rate_hz = 0;
+    int chip = 0;
+    unsigned long long first_tick = 0;
+    Py_ssize_t ticks = 0;
+    if (!PyArg_ParseTuple(args, "OkkiKn", &given, &clock_hz, &rate_hz, &chip, &first_tick,
+                          &ticks)) {
+        return nullptr;
+    }
+    if (ticks < 0 || ticks > PY_SSIZE_T_MAX / 3) {
+        return PyErr_Format(PyExc_ValueError, "ticks must be from 0 up, not %zd", ticks);
+    }
+    std::vector<std::uint8_t> rows;
+    Py_ssize_t count = 0;
+    if (!rows_of(given, rows, count)) {
+        return nullptr;
+    }
+    PyObject* levels = PyBytes_FromStringAndSize(nullptr, 3 * ticks);
+    if (levels == nullptr) {
+        return nullptr;
+    }
+    int traced = REGTHAW_OK;
+    auto* out = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(levels));
+    Py_BEGIN_ALLOW_THREADS;
+    traced = regthaw_chip_trace(rows.data(), static_cast<std::size_t>(count),
+                                static_cast<std::uint32_t>(clock_hz),
+                                static_cast<std::uint32_t>(rate_hz), chip, first_tick, out,
+                                static_cast<std::size_t>(ticks));
+    Py_END_ALLOW_THREADS;
+    if (traced != REGTHAW_OK) {
+        Py_DECREF(levels);
+        return PyErr_Format(PyExc_ValueError,
+                            "cannot trace a chip of %lu Hz at %lu frames a second", clock_hz,
+                            rate_hz);
+    }
+    return levels;
+}
 
 PyTypeObject* make_audio_type(PyObject* module) {
     return reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &audio_spec, nullptr));

@@ -108,3 +108,73 @@ def test_the_wav_file_holds_the_samples_with_the_header_its_channels_need(sample
         assert b"fact" in wav[:data] and numpy.array_equal(numpy.frombuffer(body, "<f4").reshape(x.shape), x)
     with pytest.raises(ValueError):
         audio.to_wav("pcm24")
+
+
+WIDTHS = [8, 4, 8, 4, 8, 4, 5, 8, 5, 5, 5, 8, 8, 4]
+
+
+def streamed(frames, chunks, **settings):
+    """The samples of a Synth fed the frames, its samples asked for in calls of the sizes in
+    chunks, over and over."""
+    synth = regthaw.Synth(**settings)
+    out = bytearray()
+    k = 0
+
+    def drain():
+        nonlocal k
+        while True:
+            audio = synth.render(chunks[k % len(chunks)])
+            k += 1
+            out.extend(bytes(memoryview(audio)))
+            if len(audio) == 0:
+                return
+
+    for frame in frames:
+        while not synth.write(bytes(frame)):
+            drain()
+    synth.end()
+    drain()
+    return bytes(out)
+
+
+from hypothesis import given, settings, strategies as st  # noqa: E402
+
+frame_strategy = st.tuples(*[st.integers(0, (1 << w) - 1) for w in WIDTHS[:13]],
+                           st.sampled_from([0xFF] * 6 + list(range(16)))).map(list)
+
+
+@settings(max_examples=20, deadline=None)
+@given(st.lists(frame_strategy, min_size=1, max_size=40), st.lists(st.integers(1, 5000), min_size=1, max_size=4),
+       st.sampled_from([("abc", False, 48000), ("mono", False, 44100), ("acb", True, 22050)]))
+def test_a_synth_gives_renders_samples_however_they_are_asked_for(frames, chunks, layout):
+    stereo, voices, sample_rate = layout
+    whole = bytes(memoryview(regthaw.render(frames, sample_rate=sample_rate, stereo=stereo, voices=voices)))
+    assert streamed(frames, chunks, sample_rate=sample_rate, stereo=stereo, voices=voices) == whole
+
+
+def test_a_synths_queue_holds_16_frames_and_a_muted_voice_is_silent():
+    synth = regthaw.Synth(stereo="mono")
+    assert all(synth.write(bytes(f)) for f in tone(284, 16))
+    assert not synth.write(bytes(tone(284, 1)[0]))
+    assert synth.available() > 0 and len(synth.render(10**6)) > 0 and synth.write(bytes(tone(284, 1)[0]))
+    muted = regthaw.Synth(stereo="mono")
+    muted.mute("a")
+    for f in tone(284, 10):
+        while not muted.write(bytes(f)):
+            muted.render(4096)
+    muted.end()
+    assert not any(bytes(memoryview(muted.render(10**6))))
+    with pytest.raises(ValueError):
+        muted.mute("d")
+
+
+def test_trace_gives_the_chip_tick_by_tick():
+    # Period 3 from tick 0: low for 3 ticks, high for 3; and the noise's first outputs.
+    levels = regthaw.trace(tone(3, 1), 12)
+    assert levels.shape == (12, 3)
+    assert [levels[t, 0] for t in range(12)] == [0, 0, 0, 31, 31, 31, 0, 0, 0, 31, 31, 31]
+    noise = regthaw.trace([[0, 0, 0, 0, 0, 0, 1, 0x37, 15, 0, 0, 0, 0, 0xFF]], 2 * 33)
+    outputs = "".join("1" if noise[2 * k, 0] else "0" for k in range(1, 33))
+    assert outputs == "00000000000000001000000000000010"
+    with pytest.raises(ValueError):
+        regthaw.trace(tone(3, 1), -1)
