@@ -42,7 +42,7 @@ void decoder_dealloc(PyObject* self) {
         PyThread_free_lock(decoder->lock);
     }
     type->tp_free(self);
-    Py_DECREF(type); // instances of a type made from a spec hold it
+    Py_DECREF(type); // each instance of a heap type holds a reference to it
 }
 
 // Feeds bytes (input_ends: the last of the dump); returns the list of (first_frame, Frames)

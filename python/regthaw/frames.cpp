@@ -27,7 +27,7 @@ void frames_dealloc(PyObject* self) {
         PyMem_Free(frames->rows);
     }
     PyObject_Free(self);
-    Py_DECREF(type); // instances of a type made from a spec hold it
+    Py_DECREF(type); // each instance of a heap type holds a reference to it
 }
 
 int frames_getbuffer(PyObject* self, Py_buffer* view, int flags) {

@@ -25,7 +25,7 @@ void audio_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     PyMem_Free(reinterpret_cast<audio_object*>(self)->samples);
     PyObject_Free(self);
-    Py_DECREF(type); // instances of a type made from a spec hold it
+    Py_DECREF(type); // each instance of a heap type holds a reference to it
 }
 
 int audio_getbuffer(PyObject* self, Py_buffer* view, int flags) {
