@@ -10,54 +10,29 @@
 
 #include "destination.hpp"
 #include "dump_keeps.hpp"
+#include "options.hpp"
 #include "regthaw.h"
 #include "report.hpp"
 #include "source_file.hpp"
 #include "tune_packing.hpp"
 #include "tune_source.hpp"
 
-namespace {
-
-// A YM file is read up to one byte past the largest that is taken, to tell that it is larger.
-std::size_t tune_bytes_worth_reading(std::span<const std::uint8_t>) {
-    return largest_tune_file + 1;
-}
-
-} // namespace
-
 status_code parse_freeze_arguments(int argc, const char* const* argv, freeze_arguments& arguments,
                                    status_details& details) {
     arguments = freeze_arguments{};
     int next = 1;
-    for (; next < argc; ++next) {
-        const std::string_view argument = argv[next];
-        if (argument == "--") {
-            ++next;
-            break;
-        }
-        if (argument.size() < 2 || argument[0] != '-') {
+    std::string_view name;
+    std::string_view text;
+    for (;;) {
+        const option_found found = next_option(argc, argv, next, {}, name, text);
+        if (found == option_found::paths) {
             break;
         }
         // --clock HZ, --clock=HZ, and the same of --rate.
-        std::uint32_t* value = nullptr;
-        std::string_view name;
-        for (const auto& [option, field] :
-             {std::pair{std::string_view("--clock"), &arguments.clock_hz},
-              std::pair{std::string_view("--rate"), &arguments.rate_hz}}) {
-            if (argument == option || argument.starts_with(std::string(option) + "=")) {
-                value = field;
-                name = option;
-            }
-        }
-        if (value == nullptr) {
-            return status_code::usage;
-        }
-        std::string_view text;
-        if (argument.size() > name.size()) {
-            text = argument.substr(name.size() + 1);
-        } else if (++next < argc) {
-            text = argv[next];
-        } else {
+        std::uint32_t* value = name == "--clock"  ? &arguments.clock_hz
+                               : name == "--rate" ? &arguments.rate_hz
+                                                  : nullptr;
+        if (found == option_found::missing_value || value == nullptr) {
             return status_code::usage;
         }
         if (const status_code taken = take_hz(name, text, *value, details);
@@ -84,7 +59,7 @@ status_code run_regfreeze(int argc, const char* const* argv, dropped_parts& drop
     try {
         source_bytes source;
         if (const status_code read =
-                read_source(arguments.source, tune_bytes_worth_reading, source);
+                read_source(arguments.source, tune_file_bytes_worth_reading, source);
             read != status_code::ok) {
             return read;
         }

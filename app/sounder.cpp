@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "destination.hpp"
+#include "options.hpp"
 #include "regthaw.h"
 #include "report.hpp"
 #include "source_file.hpp"
@@ -17,12 +18,6 @@
 #include "wav_file.hpp"
 
 namespace {
-
-// A tune's file is read up to one byte past the largest that is taken, to tell that it is
-// larger.
-std::size_t sound_bytes_worth_reading(std::span<const std::uint8_t>) {
-    return largest_tune_file + 1;
-}
 
 // The most times that a loop is played again.
 constexpr unsigned most_loops = 1000;
@@ -49,7 +44,7 @@ status_code take_choice(std::string_view option, std::string_view taken, std::st
         }
     }
     details.text = std::string(option) + "\t" + std::string(taken) + "\t" + std::string(text);
-    return status_code::bad_option_choice;
+    return status_code::bad_option_value;
 }
 
 // A whole number from 0 to most, in decimal digits alone.
@@ -64,7 +59,7 @@ status_code take_count(std::string_view option, std::string_view text, unsigned 
     if (!whole || number > most) {
         details.text = std::string(option) + "\ta whole number from 0 to " + std::to_string(most) +
                        "\t" + std::string(text);
-        return status_code::bad_option_choice;
+        return status_code::bad_option_value;
     }
     value = static_cast<unsigned>(number);
     return status_code::ok;
@@ -95,28 +90,19 @@ status_code parse_sound_arguments(int argc, const char* const* argv, sound_argum
                                   status_details& details) {
     arguments = sound_arguments{};
     int next = 1;
-    for (; next < argc; ++next) {
-        const std::string_view argument = argv[next];
-        if (argument == "--") {
-            ++next;
+    std::string_view name;
+    std::string_view text;
+    for (;;) {
+        const option_found found = next_option(argc, argv, next, {"--voices"}, name, text);
+        if (found == option_found::paths) {
             break;
         }
-        if (argument.size() < 2 || argument[0] != '-') {
-            break;
+        if (found == option_found::missing_value) {
+            return status_code::usage;
         }
-        if (argument == "--voices") {
+        if (name == "--voices") {
             arguments.voices = true;
             continue;
-        }
-        const std::size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        std::string_view text;
-        if (equals != std::string_view::npos) {
-            text = argument.substr(equals + 1);
-        } else if (++next < argc) {
-            text = argv[next];
-        } else {
-            return status_code::usage;
         }
         sound_request& request = arguments.request;
         int chosen = 0;
@@ -127,7 +113,7 @@ status_code parse_sound_arguments(int argc, const char* const* argv, sound_argum
                                              request.sample_rate_hz > REGTHAW_SAMPLE_RATE_MAX)) {
                 details.text =
                     "--sample-rate\ta whole number of Hz from 8000 to 192000\t" + std::string(text);
-                taken = status_code::bad_option_choice;
+                taken = status_code::bad_option_value;
             }
         } else if (name == "--clock") {
             taken = take_hz(name, text, request.clock_hz, details);
@@ -180,7 +166,7 @@ status_code run_regsound(int argc, const char* const* argv, status_details& deta
     try {
         source_bytes source;
         if (const status_code read =
-                read_source(arguments.source, sound_bytes_worth_reading, source);
+                read_source(arguments.source, tune_file_bytes_worth_reading, source);
             read != status_code::ok) {
             return read;
         }

@@ -23,7 +23,7 @@ struct sound_arguments {
 };
 
 // Takes the options (each also as --option=value; -- ends them), then exactly two paths.
-// Returns ok; usage; bad_option_value or bad_option_choice, with the option and its value in
+// Returns ok; usage; bad_option_value, with the option, what it takes and its value in
 // details.
 status_code parse_sound_arguments(int argc, const char* const* argv, sound_arguments& arguments,
                                   status_details& details);

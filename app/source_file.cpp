@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "descriptor.hpp"
+#include "tune_source.hpp"
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-
-#include "descriptor.hpp"
 
 namespace {
 
@@ -80,4 +80,8 @@ status_code read_source(const char* path, source_byte_limit limit, source_bytes&
         source.size += static_cast<std::size_t>(got);
     }
     return file.close() ? status_code::ok : status_code::source_read_failed;
+}
+
+std::size_t tune_file_bytes_worth_reading(std::span<const std::uint8_t>) {
+    return largest_tune_file + 1;
 }

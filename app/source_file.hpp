@@ -28,3 +28,7 @@ using source_byte_limit = std::size_t (*)(std::span<const std::uint8_t> read_so_
 // closes it. Stops at the end after one read that returns nothing. Returns ok,
 // source_open_failed, source_read_failed (a directory, an input error) or out_of_memory.
 status_code read_source(const char* path, source_byte_limit limit, source_bytes& source);
+
+// How far a tune's file is read: one byte past the largest that is taken, to tell that it is
+// larger.
+std::size_t tune_file_bytes_worth_reading(std::span<const std::uint8_t> read_so_far);

@@ -91,12 +91,6 @@ std::string message_for(status_code status, std::string_view usage, const status
     case status_code::usage:
         return std::string(usage);
     case status_code::bad_option_value: {
-        const std::size_t tab = details.text.find('\t');
-        return "The value of " + details.text.substr(0, tab) +
-               " must be a whole number of Hz from 1 up, not \"" +
-               shown(std::string_view(details.text).substr(tab + 1)) + "\".\n";
-    }
-    case status_code::bad_option_choice: {
         const std::size_t first = details.text.find('\t');
         const std::size_t second = details.text.find('\t', first + 1);
         return "The value of " + details.text.substr(0, first) + " must be " +

@@ -12,11 +12,9 @@
 
 enum class status_code {
     ok,
-    usage,             // not exactly two paths given, or an option that is not known
-    bad_option_value,  // an option's value is not a whole number from 1 up (details: the
-                       // option, a tab, and the value)
-    bad_option_choice, // an option's value is none of those it takes (details: the option, a
-                       // tab, what it takes, a tab, and the value)
+    usage,            // not exactly two paths given, or an option that is not known
+    bad_option_value, // an option's value is none of those it takes (details: the option, a
+                      // tab, what it takes, a tab, and the value)
     // Reading the source.
     source_open_failed, // the source cannot be opened
     source_read_failed, // the source opened but could not be read

@@ -21,7 +21,8 @@ status_code take_hz(std::string_view option, std::string_view text, std::uint32_
         number = number * 10 + static_cast<unsigned>(c - '0');
     }
     if (!whole || number == 0 || number > UINT32_MAX) {
-        details.text = std::string(option) + "\t" + std::string(text);
+        details.text =
+            std::string(option) + "\ta whole number of Hz from 1 up\t" + std::string(text);
         return status_code::bad_option_value;
     }
     hz = static_cast<std::uint32_t>(number);

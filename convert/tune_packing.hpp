@@ -15,7 +15,7 @@
 
 // A frequency that the user gives for option ("--clock", "--rate"): a whole number of Hz from
 // 1 to 4294967295 in decimal digits alone, into hz. Returns ok, or bad_option_value with the
-// option, a tab and text in details.
+// option, what it takes and text in details.
 status_code take_hz(std::string_view option, std::string_view text, std::uint32_t& hz,
                     status_details& details);
 
