@@ -125,6 +125,39 @@ _ST_CLOCK, _ST_RATE = 2000000, 50
 _YM_FORMATS = ("YM2!", "YM3!", "YM3b", "YM5!", "YM6!")
 
 
+def _checked_hz(name, value):
+    if not isinstance(value, int) or not 1 <= value <= 0xFFFFFFFF:
+        raise ValueError(f"{name} must be a whole number of Hz from 1 up, not {value!r}")
+    return value
+
+
+def _chip_number(chip):
+    if chip not in _CHIPS:
+        raise ValueError(f"chip must be 'ym' or 'ay', not {chip!r}")
+    return _CHIPS[chip]
+
+
+def _output_number(stereo, voices):
+    if stereo not in _STEREO:
+        raise ValueError(f"stereo must be 'abc', 'acb' or 'mono', not {stereo!r}")
+    return _VOICES if voices else _STEREO[stereo]
+
+
+def _how_it_plays(frames_or_tune, clock, rate, chip):
+    """The frames, clock, rate and chip (as the library numbers it) that frames or a Tune
+    play at: what is given, else the tune's (the YM for YM files, the AY for the others), else
+    a packed dump's (2 MHz, 50 Hz, the YM)."""
+    tune = frames_or_tune if isinstance(frames_or_tune, Tune) else None
+    if chip is None:
+        chip = "ym" if tune is None or tune.format in _YM_FORMATS else "ay"
+    if clock is None:
+        clock = tune.clock if tune is not None else _ST_CLOCK
+    if rate is None:
+        rate = tune.rate if tune is not None else _ST_RATE
+    frames = tune.frames if tune is not None else frames_or_tune
+    return frames, _checked_hz("clock", clock), _checked_hz("rate", rate), _chip_number(chip)
+
+
 def render(frames_or_tune, sample_rate=48000, clock=None, rate=None, chip=None, stereo="abc",
            voices=False):
     """render(frames_or_tune, sample_rate=48000, clock=None, rate=None, chip=None, stereo='abc',
@@ -134,27 +167,10 @@ def render(frames_or_tune, sample_rate=48000, clock=None, rate=None, chip=None, 
     dump plays them): clock and rate (Hz) default to the tune's, or the Atari ST's 2 MHz and
     50 frames a second; chip is 'ym' (32 envelope steps, for YM files and dumps) or 'ay' (for
     the others); stereo 'abc', 'acb' or 'mono'; voices=True gives one channel per voice."""
-    tune = frames_or_tune if isinstance(frames_or_tune, Tune) else None
-    frames = tune.frames if tune is not None else frames_or_tune
-    if chip is None:
-        chip = "ym" if tune is None or tune.format in _YM_FORMATS else "ay"
-    if chip not in _CHIPS:
-        raise ValueError(f"chip must be 'ym' or 'ay', not {chip!r}")
-    if stereo not in _STEREO:
-        raise ValueError(f"stereo must be 'abc', 'acb' or 'mono', not {stereo!r}")
-    clock = clock if clock is not None else (tune.clock if tune is not None else _ST_CLOCK)
-    rate = rate if rate is not None else (tune.rate if tune is not None else _ST_RATE)
-    for name, value in (("sample_rate", sample_rate), ("clock", clock), ("rate", rate)):
-        if not isinstance(value, int) or not 1 <= value <= 0xFFFFFFFF:
-            raise ValueError(f"{name} must be a whole number of Hz from 1 up, not {value!r}")
-    output = _VOICES if voices else _STEREO[stereo]
-    return _render(frames, clock, rate, sample_rate, _CHIPS[chip], output)
-
-
-def _checked_hz(name, value):
-    if not isinstance(value, int) or not 1 <= value <= 0xFFFFFFFF:
-        raise ValueError(f"{name} must be a whole number of Hz from 1 up, not {value!r}")
-    return value
+    output = _output_number(stereo, voices)
+    frames, clock, rate, chip_number = _how_it_plays(frames_or_tune, clock, rate, chip)
+    _checked_hz("sample_rate", sample_rate)
+    return _render(frames, clock, rate, sample_rate, chip_number, output)
 
 
 class Synth:
@@ -167,13 +183,11 @@ class Synth:
 
     def __init__(self, sample_rate=48000, clock=_ST_CLOCK, rate=_ST_RATE, chip="ym", stereo="abc",
                  voices=False):
-        if chip not in _CHIPS:
-            raise ValueError(f"chip must be 'ym' or 'ay', not {chip!r}")
-        if stereo not in _STEREO:
-            raise ValueError(f"stereo must be 'abc', 'acb' or 'mono', not {stereo!r}")
+        output = _output_number(stereo, voices)
+        chip_number = _chip_number(chip)
         for name, value in (("sample_rate", sample_rate), ("clock", clock), ("rate", rate)):
             _checked_hz(name, value)
-        self._synth = _Synth(clock, rate, sample_rate, _CHIPS[chip], _VOICES if voices else _STEREO[stereo])
+        self._synth = _Synth(clock, rate, sample_rate, chip_number, output)
         self.sample_rate = sample_rate
 
     def write(self, frame):
@@ -208,14 +222,7 @@ def trace(frames_or_tune, ticks, first_tick=0, clock=None, rate=None, chip=None)
     The chip tick by tick: a (ticks, 3) view of bytes, each voice's 5-bit output level (0 to
     31; a fixed level l is 2l + 1; 0 where its gate is closed) at every tick of clock/8 from
     first_tick, as render() plays the frames."""
-    tune = frames_or_tune if isinstance(frames_or_tune, Tune) else None
-    frames = tune.frames if tune is not None else frames_or_tune
-    if chip is None:
-        chip = "ym" if tune is None or tune.format in _YM_FORMATS else "ay"
-    if chip not in _CHIPS:
-        raise ValueError(f"chip must be 'ym' or 'ay', not {chip!r}")
-    clock = _checked_hz("clock", clock if clock is not None else (tune.clock if tune is not None else _ST_CLOCK))
-    rate = _checked_hz("rate", rate if rate is not None else (tune.rate if tune is not None else _ST_RATE))
+    frames, clock, rate, chip_number = _how_it_plays(frames_or_tune, clock, rate, chip)
     if not isinstance(ticks, int) or not isinstance(first_tick, int) or ticks < 0 or first_tick < 0:
         raise ValueError("ticks and first_tick must be whole numbers from 0 up")
-    return memoryview(_trace(frames, clock, rate, _CHIPS[chip], first_tick, ticks)).cast("B", (ticks, 3))
+    return memoryview(_trace(frames, clock, rate, chip_number, first_tick, ticks)).cast("B", (ticks, 3))
