@@ -286,22 +286,21 @@ TEST(renderer, gives_the_same_bits_however_the_samples_are_asked_for) {
 TEST(renderer, stereo_puts_the_voices_where_it_says) {
     // Voice B alone: centred, the same on both sides; voice A alone: louder on the left.
     const std::vector<frame> b(50, with({{2, 100}, {7, 0x3D}, {9, 15}}));
+    // Each side's loudness, the sum of its samples' sizes.
+    const auto sides = [](const rendered& stereo) {
+        std::pair<double, double> sum;
+        for (std::size_t n = 0; n < stereo.samples.size(); n += 2) {
+            sum.first += std::abs(stereo.samples[n]);
+            sum.second += std::abs(stereo.samples[n + 1]);
+        }
+        return sum;
+    };
     const rendered b_stereo = render(b, 48'000, REGTHAW_OUTPUT_STEREO_ABC, 4096);
-    double left = 0;
-    double right = 0;
     for (std::size_t n = 0; n < b_stereo.samples.size(); n += 2) {
-        left += std::abs(b_stereo.samples[n]);
-        right += std::abs(b_stereo.samples[n + 1]);
-        ASSERT_EQ(b_stereo.samples[n], b_stereo.samples[n + 1]);
+        ASSERT_EQ(b_stereo.samples[n], b_stereo.samples[n + 1]) << "ABC centres voice B";
     }
-    EXPECT_GT(left, 0);
-    const rendered b_acb = render(b, 48'000, REGTHAW_OUTPUT_STEREO_ACB, 4096);
-    double acb_left = 0;
-    double acb_right = 0;
-    for (std::size_t n = 0; n < b_acb.samples.size(); n += 2) {
-        acb_left += std::abs(b_acb.samples[n]);
-        acb_right += std::abs(b_acb.samples[n + 1]);
-    }
+    EXPECT_GT(sides(b_stereo).first, 0);
+    const auto [acb_left, acb_right] = sides(render(b, 48'000, REGTHAW_OUTPUT_STEREO_ACB, 4096));
     EXPECT_LT(acb_left, 0.7 * acb_right) << "ACB puts voice B on the right";
     const rendered voices = render(b, 48'000, REGTHAW_OUTPUT_VOICES, 4096);
     for (std::size_t n = 0; n < voices.samples.size(); n += 3) {
