@@ -33,6 +33,33 @@ regthaw_stream* handle_of(packed_stream* state) {
     return reinterpret_cast<regthaw_stream*>(state);
 }
 
+// A whole dump decoded by decode (into the caller's 14 * N bytes out, of out_size) with the
+// checks and the statuses that regthaw_decode and regthaw_decode_frames share.
+template <class Decode>
+int decode_whole(const uint8_t* dump, size_t size, uint8_t* out, size_t out_size,
+                 size_t* frames_decoded, Decode decode) {
+    if (frames_decoded != nullptr) {
+        *frames_decoded = 0;
+    }
+    unsigned frame_count = 0;
+    if (const int read = regthaw_frame_count(dump, size, &frame_count); read != REGTHAW_OK) {
+        return read;
+    }
+    if (out_size < register_count * std::size_t{frame_count}) {
+        return REGTHAW_ERROR_BUFFER_TOO_SMALL;
+    }
+    if (out == nullptr && frame_count > 0) {
+        return REGTHAW_ERROR_INVALID_ARGUMENT;
+    }
+    std::size_t whole = 0;
+    const decode_status decoded =
+        decode(std::span<const std::uint8_t>(dump, size), out, std::size_t{frame_count}, whole);
+    if (frames_decoded != nullptr) {
+        *frames_decoded = whole;
+    }
+    return decoded == decode_status::ok ? REGTHAW_OK : REGTHAW_ERROR_TRUNCATED;
+}
+
 } // namespace
 
 static_assert(REGTHAW_REGISTER_COUNT == register_count);
@@ -101,51 +128,21 @@ size_t regthaw_decode_bound(unsigned frame_count) {
 
 int regthaw_decode(const uint8_t* dump, size_t size, uint8_t* planes, size_t planes_size,
                    size_t* frames_decoded) {
-    if (frames_decoded != nullptr) {
-        *frames_decoded = 0;
-    }
-    unsigned frame_count = 0;
-    if (const int read = regthaw_frame_count(dump, size, &frame_count); read != REGTHAW_OK) {
-        return read;
-    }
-    if (planes_size < register_count * std::size_t{frame_count}) {
-        return REGTHAW_ERROR_BUFFER_TOO_SMALL;
-    }
-    if (planes == nullptr && frame_count > 0) {
-        return REGTHAW_ERROR_INVALID_ARGUMENT;
-    }
-    std::size_t whole = 0;
-    const decode_status decoded =
-        decode_packed_dump({dump, size}, planes_in(planes, std::size_t{frame_count}), whole);
-    if (frames_decoded != nullptr) {
-        *frames_decoded = whole;
-    }
-    return decoded == decode_status::ok ? REGTHAW_OK : REGTHAW_ERROR_TRUNCATED;
+    return decode_whole(dump, size, planes, planes_size, frames_decoded,
+                        [](std::span<const std::uint8_t> source, std::uint8_t* out,
+                           std::size_t frame_count, std::size_t& whole) {
+                            return decode_packed_dump(source, planes_in(out, frame_count), whole);
+                        });
 }
 
 int regthaw_decode_frames(const uint8_t* dump, size_t size, uint8_t* frames, size_t frames_size,
                           size_t* frames_decoded) {
-    if (frames_decoded != nullptr) {
-        *frames_decoded = 0;
-    }
-    unsigned frame_count = 0;
-    if (const int read = regthaw_frame_count(dump, size, &frame_count); read != REGTHAW_OK) {
-        return read;
-    }
-    const std::size_t frame_bytes = register_count * std::size_t{frame_count};
-    if (frames_size < frame_bytes) {
-        return REGTHAW_ERROR_BUFFER_TOO_SMALL;
-    }
-    if (frames == nullptr && frame_count > 0) {
-        return REGTHAW_ERROR_INVALID_ARGUMENT;
-    }
-    std::size_t whole = 0;
-    const decode_status decoded =
-        decode_packed_dump_frames({dump, size}, {frames, frame_bytes}, whole);
-    if (frames_decoded != nullptr) {
-        *frames_decoded = whole;
-    }
-    return decoded == decode_status::ok ? REGTHAW_OK : REGTHAW_ERROR_TRUNCATED;
+    return decode_whole(
+        dump, size, frames, frames_size, frames_decoded,
+        [](std::span<const std::uint8_t> source, std::uint8_t* out, std::size_t frame_count,
+           std::size_t& whole) {
+            return decode_packed_dump_frames(source, {out, register_count * frame_count}, whole);
+        });
 }
 
 size_t regthaw_section_bits_bound(unsigned frame_count) {
