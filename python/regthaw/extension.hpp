@@ -38,6 +38,22 @@ PyObject* raise_named(const module_state* state, const char* status, PyObject* t
 PyObject* raise_status(const module_state* state, int status, PyObject* type = nullptr,
                        PyObject* frames = nullptr, PyObject* blocks = nullptr);
 
+// A read-only table of rows (shape[0]) of items (shape[1]) that the buffer protocol hands
+// out: Frames' bytes, Audio's floats.
+struct table_view {
+    void* data;
+    Py_ssize_t itemsize;
+    const char* format;
+    Py_ssize_t* shape;   // 2
+    Py_ssize_t* strides; // 2, in bytes
+};
+
+// Fills view for the buffer protocol with table, of self, as flags ask (a 1-D view of all
+// its items where they ask for no shape); refuses a writable view with refusal. Returns 0,
+// or -1 with an exception set.
+int read_only_view(PyObject* self, Py_buffer* view, int flags, const table_view& table,
+                   const char* refusal);
+
 // ---- Frames (frames.cpp): N frames of 14 registers, frame after frame, as an (N, 14)
 // uint8 buffer.
 struct frames_object {

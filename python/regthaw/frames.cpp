@@ -7,6 +7,31 @@
 
 #include "extension.hpp"
 
+int read_only_view(PyObject* self, Py_buffer* view, int flags, const table_view& table,
+                   const char* refusal) {
+    if ((flags & PyBUF_WRITABLE) == PyBUF_WRITABLE) {
+        PyErr_SetString(PyExc_BufferError, refusal);
+        view->obj = nullptr;
+        return -1;
+    }
+    view->obj = Py_NewRef(self);
+    view->buf = table.data;
+    view->len = table.shape[0] * table.shape[1] * table.itemsize;
+    view->readonly = 1;
+    view->itemsize = table.itemsize;
+    view->format =
+        (flags & PyBUF_FORMAT) == PyBUF_FORMAT ? const_cast<char*>(table.format) : nullptr;
+    view->ndim = 2;
+    view->shape = (flags & PyBUF_ND) == PyBUF_ND ? table.shape : nullptr;
+    view->strides = (flags & PyBUF_STRIDES) == PyBUF_STRIDES ? table.strides : nullptr;
+    view->suboffsets = nullptr;
+    view->internal = nullptr;
+    if (view->shape == nullptr) {
+        view->ndim = 1; // a plain buffer of the rows, one after another
+    }
+    return 0;
+}
+
 void rows_from_planes(const std::uint8_t* const planes[REGTHAW_REGISTER_COUNT], std::size_t count,
                       std::uint8_t* rows) {
     for (std::size_t f = 0; f < count; ++f) {
@@ -32,26 +57,8 @@ void frames_dealloc(PyObject* self) {
 
 int frames_getbuffer(PyObject* self, Py_buffer* view, int flags) {
     auto* frames = reinterpret_cast<frames_object*>(self);
-    if ((flags & PyBUF_WRITABLE) == PyBUF_WRITABLE) {
-        PyErr_SetString(PyExc_BufferError, "Frames are read-only");
-        view->obj = nullptr;
-        return -1;
-    }
-    view->obj = Py_NewRef(self);
-    view->buf = frames->rows;
-    view->len = frames->count * registers;
-    view->readonly = 1;
-    view->itemsize = 1;
-    view->format = (flags & PyBUF_FORMAT) == PyBUF_FORMAT ? const_cast<char*>("B") : nullptr;
-    view->ndim = 2;
-    view->shape = (flags & PyBUF_ND) == PyBUF_ND ? frames->shape : nullptr;
-    view->strides = (flags & PyBUF_STRIDES) == PyBUF_STRIDES ? frames->strides : nullptr;
-    view->suboffsets = nullptr;
-    view->internal = nullptr;
-    if (view->shape == nullptr) {
-        view->ndim = 1; // a plain byte buffer of the frames, one after another
-    }
-    return 0;
+    return read_only_view(self, view, flags, {frames->rows, 1, "B", frames->shape, frames->strides},
+                          "Frames are read-only");
 }
 
 Py_ssize_t frames_length(PyObject* self) {

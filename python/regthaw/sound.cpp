@@ -30,26 +30,9 @@ void audio_dealloc(PyObject* self) {
 
 int audio_getbuffer(PyObject* self, Py_buffer* view, int flags) {
     auto* audio = reinterpret_cast<audio_object*>(self);
-    if ((flags & PyBUF_WRITABLE) == PyBUF_WRITABLE) {
-        PyErr_SetString(PyExc_BufferError, "Audio is read-only");
-        view->obj = nullptr;
-        return -1;
-    }
-    view->obj = Py_NewRef(self);
-    view->buf = audio->samples;
-    view->len = audio->frames * audio->channels * static_cast<Py_ssize_t>(sizeof(float));
-    view->readonly = 1;
-    view->itemsize = sizeof(float);
-    view->format = (flags & PyBUF_FORMAT) == PyBUF_FORMAT ? const_cast<char*>("f") : nullptr;
-    view->ndim = 2;
-    view->shape = (flags & PyBUF_ND) == PyBUF_ND ? audio->shape : nullptr;
-    view->strides = (flags & PyBUF_STRIDES) == PyBUF_STRIDES ? audio->strides : nullptr;
-    view->suboffsets = nullptr;
-    view->internal = nullptr;
-    if (view->shape == nullptr) {
-        view->ndim = 1;
-    }
-    return 0;
+    return read_only_view(self, view, flags,
+                          {audio->samples, sizeof(float), "f", audio->shape, audio->strides},
+                          "Audio is read-only");
 }
 
 Py_ssize_t audio_length(PyObject* self) {
