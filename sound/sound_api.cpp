@@ -116,12 +116,7 @@ void regthaw_synth_mute(regthaw_synth* synth, unsigned mask) {
 
 uint64_t regthaw_synth_tune_samples(uint64_t frame_count, uint32_t frame_rate_hz,
                                     uint32_t sample_rate_hz) {
-    if (frame_rate_hz == 0) {
-        return 0;
-    }
-    __extension__ using wide = unsigned __int128;
-    const wide samples = (wide{frame_count} * sample_rate_hz + frame_rate_hz - 1) / frame_rate_hz;
-    return samples > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(samples);
+    return frame_rate_hz == 0 ? 0 : tune_sample_count(frame_count, frame_rate_hz, sample_rate_hz);
 }
 
 int regthaw_chip_trace(const uint8_t* frames, size_t frame_count, uint32_t clock_hz,
@@ -132,9 +127,8 @@ int regthaw_chip_trace(const uint8_t* frames, size_t frame_count, uint32_t clock
         clock_hz == 0 || frame_rate_hz == 0 || !chip_of(chip, kind)) {
         return REGTHAW_ERROR_INVALID_ARGUMENT;
     }
-    __extension__ using wide = unsigned __int128;
     const auto start_of = [&](std::uint64_t frame) {
-        return static_cast<std::uint64_t>(wide{frame} * clock_hz / (wide{8} * frame_rate_hz));
+        return frame_start_tick(frame, clock_hz, frame_rate_hz);
     };
     chip_state state = reset_chip(kind);
     std::size_t next_frame = 0;

@@ -178,9 +178,14 @@ void apply_frame(synth_state& synth) {
     take_edge(synth);
 }
 
+// Frame k's tick, at the synth's clock and rate.
+std::uint64_t tick_of_frame(const synth_state& synth, std::uint64_t frame) {
+    return frame_start_tick(frame, synth.clock_hz, synth.frame_rate_hz);
+}
+
 // The tick up to which the frames written settle the chip: the next frame's, or none.
 std::uint64_t settled_tick(const synth_state& synth) {
-    return synth.ended ? UINT64_MAX : frame_start_tick(synth, synth.frames_written);
+    return synth.ended ? UINT64_MAX : tick_of_frame(synth, synth.frames_written);
 }
 
 // Runs the chip to target, taking each change of its output as an edge.
@@ -188,7 +193,7 @@ void run_chip(synth_state& synth, std::uint64_t target) {
     while (synth.tick < target) {
         std::uint64_t limit = target;
         if (synth.frames_applied < synth.frames_written) {
-            const std::uint64_t next = frame_start_tick(synth, synth.frames_applied);
+            const std::uint64_t next = tick_of_frame(synth, synth.frames_applied);
             if (next <= synth.tick) {
                 apply_frame(synth);
                 continue;
@@ -205,7 +210,7 @@ void run_chip(synth_state& synth, std::uint64_t target) {
     }
     // A frame due at the target itself takes effect before its tick's output.
     while (synth.frames_applied < synth.frames_written &&
-           frame_start_tick(synth, synth.frames_applied) <= synth.tick) {
+           tick_of_frame(synth, synth.frames_applied) <= synth.tick) {
         apply_frame(synth);
     }
 }
@@ -215,12 +220,6 @@ std::uint64_t tick_of_sample(const synth_state& synth, std::uint64_t n) {
     const wide scaled = wide{n} * synth.clock_hz;
     const wide per = wide{8} * synth.sample_rate_hz;
     return static_cast<std::uint64_t>((scaled + per - 1) / per);
-}
-
-// All samples of the tune, once it has ended: as long as its frames.
-std::uint64_t tune_samples(const synth_state& synth) {
-    const wide frames = wide{synth.frames_written} * synth.sample_rate_hz;
-    return static_cast<std::uint64_t>((frames + synth.frame_rate_hz - 1) / synth.frame_rate_hz);
 }
 
 } // namespace
@@ -247,9 +246,15 @@ void start_synth(synth_state& synth, std::uint32_t clock_hz, std::uint32_t frame
     find_unheard(synth);
 }
 
-std::uint64_t frame_start_tick(const synth_state& synth, std::uint64_t frame) {
-    return static_cast<std::uint64_t>(wide{frame} * synth.clock_hz /
-                                      (wide{8} * synth.frame_rate_hz));
+std::uint64_t frame_start_tick(std::uint64_t frame, std::uint32_t clock_hz,
+                               std::uint32_t frame_rate_hz) {
+    return static_cast<std::uint64_t>(wide{frame} * clock_hz / (wide{8} * frame_rate_hz));
+}
+
+std::uint64_t tune_sample_count(std::uint64_t frame_count, std::uint32_t frame_rate_hz,
+                                std::uint32_t sample_rate_hz) {
+    const wide samples = (wide{frame_count} * sample_rate_hz + frame_rate_hz - 1) / frame_rate_hz;
+    return samples > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(samples);
 }
 
 bool write_frame(synth_state& synth, const std::uint8_t* registers) {
@@ -268,7 +273,7 @@ void end_frames(synth_state& synth) {
 std::uint64_t samples_settled(const synth_state& synth) {
     std::uint64_t end = 0;
     if (synth.ended) {
-        end = tune_samples(synth);
+        end = tune_sample_count(synth.frames_written, synth.frame_rate_hz, synth.sample_rate_hz);
     } else {
         // The samples before the next frame's time, less those that its edges may reach.
         const wide position = wide{settled_tick(synth)} * 8 * synth.sample_rate_hz / synth.clock_hz;

@@ -76,6 +76,12 @@ std::uint64_t samples_settled(const synth_state& synth);
 std::size_t render_samples(synth_state& synth, float* out, std::size_t count);
 
 // The tick at which frame k's registers take effect: floor(k * clock / (8 * rate)).
-std::uint64_t frame_start_tick(const synth_state& synth, std::uint64_t frame);
+std::uint64_t frame_start_tick(std::uint64_t frame, std::uint32_t clock_hz,
+                               std::uint32_t frame_rate_hz);
+
+// The samples of a tune of frame_count frames: as long as its frames (rate not 0), at most
+// 2^64 - 1.
+std::uint64_t tune_sample_count(std::uint64_t frame_count, std::uint32_t frame_rate_hz,
+                                std::uint32_t sample_rate_hz);
 
 } // namespace regthaw_core
