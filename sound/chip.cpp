@@ -52,6 +52,23 @@ void next_envelope_step(chip_state& chip) {
     }
 }
 
+// The noise register after shifts shifts. Each shift moves it down a bit and feeds bit 0 XOR
+// bit 3 into bit 16; up to noise_lookahead shifts at once, whose fed bits are all made of
+// bits there already: shift i feeds bit i XOR bit i + 3, which lands at bit 17 - k + i.
+constexpr unsigned noise_bits = noise_feedback_bit + 1;
+constexpr std::uint64_t noise_lookahead = noise_bits - 3;
+void shift_noise(chip_state& chip, std::uint64_t shifts) {
+    std::uint32_t r = chip.noise_register;
+    while (shifts > 0) {
+        const auto k = static_cast<unsigned>(shifts < noise_lookahead ? shifts : noise_lookahead);
+        const std::uint32_t fed = (r ^ r >> 3) & ((1u << k) - 1);
+        r = r >> k | fed << (noise_bits - k);
+        shifts -= k;
+    }
+    chip.noise_register = r;
+    chip.noise_out = static_cast<std::uint8_t>(r & 1);
+}
+
 } // namespace
 
 chip_state reset_chip(chip_kind kind) {
@@ -96,79 +113,108 @@ std::array<std::uint8_t, voice_count> voice_levels(const chip_state& chip) {
     return levels;
 }
 
+std::uint64_t ticks_to_tone_flip(const chip_state& chip, std::size_t voice) {
+    return steps_to_fire(chip.tone_count[voice], tone_period(chip, voice));
+}
+
+bool step_tone(chip_state& chip, std::size_t voice, std::uint64_t ticks) {
+    const std::uint32_t period = tone_period(chip, voice);
+    const std::uint32_t count = chip.tone_count[voice];
+    const std::uint64_t first = steps_to_fire(count, period);
+    if (ticks < first) {
+        chip.tone_count[voice] = static_cast<std::uint16_t>(count + ticks);
+        return false;
+    }
+    // It fires after first steps, then every period steps.
+    const std::uint64_t after = ticks - first;
+    std::uint8_t flips = 1;
+    if (after < period) {
+        chip.tone_count[voice] = static_cast<std::uint16_t>(after);
+    } else {
+        chip.tone_count[voice] = static_cast<std::uint16_t>(after % period);
+        flips = static_cast<std::uint8_t>((1 + after / period) & 1);
+    }
+    chip.tone_out[voice] = static_cast<std::uint8_t>(chip.tone_out[voice] ^ flips);
+    return flips != 0;
+}
+
+std::uint64_t ticks_to_noise_change(const chip_state& chip) {
+    const std::uint32_t period = noise_period(chip);
+    const std::uint32_t ahead = (chip.noise_register >> 1) ^ (chip.noise_out != 0 ? 0xFFFFu : 0);
+    const std::uint32_t differing = ahead & 0xFFFFu;
+    const std::uint64_t shifts =
+        differing == 0 ? noise_bits - 1 : static_cast<std::uint64_t>(__builtin_ctz(differing)) + 1;
+    // Shift j comes at the prescaler's turn 2j - 1 if it is half way, else 2j.
+    const std::uint64_t turn = 2 * shifts - (chip.noise_half != 0 ? 1 : 0);
+    return steps_to_fire(chip.noise_count, period) + (turn - 1) * period;
+}
+
+bool step_noise(chip_state& chip, std::uint64_t ticks) {
+    const std::uint32_t period = noise_period(chip);
+    const std::uint64_t to_fire = steps_to_fire(chip.noise_count, period);
+    if (ticks < to_fire) {
+        chip.noise_count = static_cast<std::uint16_t>(chip.noise_count + ticks);
+        return false;
+    }
+    // It turns after to_fire ticks, then every period ticks.
+    const std::uint64_t after = ticks - to_fire;
+    std::uint64_t turns = 1;
+    if (after < period) {
+        chip.noise_count = static_cast<std::uint16_t>(after);
+    } else {
+        turns += after / period;
+        chip.noise_count = static_cast<std::uint16_t>(after % period);
+    }
+    const std::uint64_t shifts = (turns + chip.noise_half) / 2;
+    chip.noise_half = static_cast<std::uint8_t>((turns + chip.noise_half) & 1);
+    if (shifts == 0) {
+        return false;
+    }
+    const std::uint8_t before = chip.noise_out;
+    shift_noise(chip, shifts);
+    return chip.noise_out != before;
+}
+
+std::uint64_t ticks_to_envelope_step(const chip_state& chip) {
+    return chip.envelope_holding ? UINT64_MAX
+                                 : steps_to_fire(chip.envelope_count, envelope_period(chip));
+}
+
+bool step_envelope(chip_state& chip, std::uint64_t ticks) {
+    if (chip.envelope_holding) {
+        return false;
+    }
+    if (ticks < steps_to_fire(chip.envelope_count, envelope_period(chip))) {
+        chip.envelope_count += static_cast<std::uint32_t>(ticks);
+        return false;
+    }
+    chip.envelope_count = 0;
+    next_envelope_step(chip);
+    return true;
+}
+
 std::uint64_t ticks_to_next_change(const chip_state& chip, unsigned unheard) {
-    std::uint64_t next = UINT64_MAX;
+    std::uint64_t next = ticks_to_envelope_step(chip);
     if ((unheard & no_noise_edges) == 0) {
-        // The next shift: at the prescaler's next turn, or the one after.
-        const std::uint32_t period = noise_period(chip);
-        next = steps_to_fire(chip.noise_count, period) + (chip.noise_half == 0 ? period : 0);
+        const std::uint64_t noise = ticks_to_noise_change(chip);
+        next = noise < next ? noise : next;
     }
     for (std::size_t v = 0; v < voice_count; ++v) {
         if ((unheard >> v & 1) == 0) {
-            const std::uint64_t tone = steps_to_fire(chip.tone_count[v], tone_period(chip, v));
+            const std::uint64_t tone = ticks_to_tone_flip(chip, v);
             next = tone < next ? tone : next;
         }
-    }
-    if (!chip.envelope_holding) {
-        const std::uint64_t step = steps_to_fire(chip.envelope_count, envelope_period(chip));
-        next = step < next ? step : next;
     }
     return next;
 }
 
-namespace {
-
-// Steps the noise by ticks ticks: its prescaler turns every period ticks, and the register
-// shifts on every other turn.
-void step_noise(chip_state& chip, std::uint64_t ticks) {
-    const std::uint32_t period = noise_period(chip);
-    std::uint64_t to_fire = steps_to_fire(chip.noise_count, period);
-    while (ticks >= to_fire) {
-        ticks -= to_fire;
-        chip.noise_count = 0;
-        chip.noise_half ^= 1;
-        if (chip.noise_half == 0) {
-            const std::uint32_t r = chip.noise_register;
-            chip.noise_register = r >> 1 | ((r ^ r >> 3) & 1) << noise_feedback_bit;
-            chip.noise_out = static_cast<std::uint8_t>(chip.noise_register & 1);
-        }
-        to_fire = period;
-    }
-    chip.noise_count = static_cast<std::uint16_t>(chip.noise_count + ticks);
-}
-
-} // namespace
-
 bool step_chip(chip_state& chip, std::uint64_t ticks, unsigned unheard) {
     bool changed = false;
     for (std::size_t v = 0; v < voice_count; ++v) {
-        const std::uint32_t period = tone_period(chip, v);
-        const std::uint32_t count = chip.tone_count[v];
-        const std::uint64_t first = steps_to_fire(count, period);
-        if (ticks < first) {
-            chip.tone_count[v] = static_cast<std::uint16_t>(count + ticks);
-            continue;
-        }
-        // It fires after first steps, then every period steps (more than once only for the
-        // tones heard as their mean).
-        const std::uint64_t after = ticks - first;
-        chip.tone_count[v] = static_cast<std::uint16_t>(after % period);
-        const auto flips = static_cast<std::uint8_t>((1 + after / period) & 1);
-        chip.tone_out[v] = static_cast<std::uint8_t>(chip.tone_out[v] ^ flips);
-        changed = changed || (flips != 0 && (unheard >> v & 1) == 0);
+        changed = (step_tone(chip, v, ticks) && (unheard >> v & 1) == 0) || changed;
     }
-    const std::uint8_t noise_before = chip.noise_out;
-    step_noise(chip, ticks);
-    changed = changed || chip.noise_out != noise_before;
-    if (!chip.envelope_holding) {
-        if (ticks < steps_to_fire(chip.envelope_count, envelope_period(chip))) {
-            chip.envelope_count += static_cast<std::uint32_t>(ticks);
-        } else {
-            chip.envelope_count = 0;
-            next_envelope_step(chip);
-            changed = true;
-        }
-    }
+    changed = step_noise(chip, ticks) || changed;
+    changed = step_envelope(chip, ticks) || changed;
     return changed;
 }
 

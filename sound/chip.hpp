@@ -69,6 +69,13 @@ inline unsigned tone_period(const chip_state& chip, std::size_t voice) {
     return period == 0 ? 1 : period;
 }
 
+// The envelope's level now on the YM's 5-bit scale: its step, on an AY's 16 steps e as
+// 2e + 1.
+inline std::uint8_t envelope_level(const chip_state& chip) {
+    const auto step = static_cast<std::uint8_t>(chip.envelope_step ^ chip.envelope_attack);
+    return chip.kind == chip_kind::ym2149 ? step : static_cast<std::uint8_t>(2 * step + 1);
+}
+
 // Voice v's level now on the YM's 5-bit scale, whatever its mixer says: a fixed level l is
 // 2l + 1; the envelope's step, on an AY's 16 steps e as 2e + 1.
 inline std::uint8_t voice_level(const chip_state& chip, std::size_t voice) {
@@ -76,8 +83,7 @@ inline std::uint8_t voice_level(const chip_state& chip, std::size_t voice) {
     if ((level & follows_envelope) == 0) {
         return static_cast<std::uint8_t>(2 * (level & 0x0F) + 1);
     }
-    const auto step = static_cast<std::uint8_t>(chip.envelope_step ^ chip.envelope_attack);
-    return chip.kind == chip_kind::ym2149 ? step : static_cast<std::uint8_t>(2 * step + 1);
+    return envelope_level(chip);
 }
 
 // Whether voice v's mixer turns its tone, or its noise, off; and whether it lets each through
@@ -106,6 +112,18 @@ inline constexpr unsigned no_noise_edges = 1u << voice_count;
 // a noise prescaler's turn, an envelope step), at least 1, leaving out the generators that
 // unheard names.
 std::uint64_t ticks_to_next_change(const chip_state& chip, unsigned unheard = 0);
+
+// Each generator alone: the ticks until its next change (a tone's flip; the noise's output
+// changing, or a bound short of it; the envelope's step, UINT64_MAX while it holds), and
+// stepping it by ticks ticks, which must not pass the envelope's next step, and returns
+// whether it changed (a tone flipped an odd number of times, the noise's output changed,
+// the envelope stepped).
+std::uint64_t ticks_to_tone_flip(const chip_state& chip, std::size_t voice);
+bool step_tone(chip_state& chip, std::size_t voice, std::uint64_t ticks);
+std::uint64_t ticks_to_noise_change(const chip_state& chip);
+bool step_noise(chip_state& chip, std::uint64_t ticks);
+std::uint64_t ticks_to_envelope_step(const chip_state& chip);
+bool step_envelope(chip_state& chip, std::uint64_t ticks);
 
 // Steps the chip by ticks ticks, which must not pass the tick that ticks_to_next_change
 // gives for the same unheard generators. Returns whether what voice_levels gives may have

@@ -110,7 +110,7 @@ size_t regthaw_synth_render(regthaw_synth* synth, float* samples, size_t sample_
 
 void regthaw_synth_mute(regthaw_synth* synth, unsigned mask) {
     if (synth != nullptr) {
-        state_of(synth).muted = mask & 7u;
+        mute_voices(state_of(synth), mask);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "synth.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace regthaw_core {
 
@@ -78,104 +79,176 @@ void set_gains(synth_state& synth) {
     }
 }
 
-// Which generators are heard as their mean or not at all: a tone above half the sample rate,
-// or turned off; the noise, where no voice lets it through.
-void find_unheard(synth_state& synth) {
+// What the frame's registers make of each voice (see synth_state), and which generators
+// are heard as their mean or not at all: a tone above half the sample rate, or turned off;
+// the noise, where no voice lets it through.
+void find_gates(synth_state& synth) {
     const chip_state& chip = synth.chip;
     unsigned unheard = no_noise_edges;
     for (std::size_t v = 0; v < voice_count; ++v) {
         const bool above_hearing =
             std::uint64_t{8} * synth.sample_rate_hz * tone_period(chip, v) < synth.clock_hz;
+        if (tone_off(chip, v)) {
+            synth.tone_factor[v] = {1.0f, 1.0f};
+        } else if (above_hearing) {
+            synth.tone_factor[v] = {0.5f, 0.5f};
+        } else {
+            synth.tone_factor[v] = {0.0f, 1.0f};
+        }
         if (tone_off(chip, v) || above_hearing) {
             unheard |= 1u << v;
         }
         if (!noise_off(chip, v)) {
             unheard &= ~no_noise_edges;
         }
+        synth.noise_passes[v] = noise_off(chip, v) ? 1 : 0;
+        const std::uint8_t level = chip.registers[first_level_register + v];
+        synth.follows[v] = (level & follows_envelope) != 0;
+        synth.fixed_level[v] = synth.levels[2 * (level & 0x0F) + 1];
     }
     synth.unheard = unheard;
 }
 
-// Each channel's value for the chip's state now.
-std::array<float, most_channels> values_now(const synth_state& synth) {
+// Each voice's value now, 0 to 1, as the chip plays it: its level where the mixer lets it
+// through (a tone heard as its mean at half of it).
+std::array<float, voice_count> voices_now(const synth_state& synth) {
     const chip_state& chip = synth.chip;
+    constexpr std::array<float, 2> open = {0.0f, 1.0f};
+    const float envelope = synth.levels[envelope_level(chip)];
     std::array<float, voice_count> voice{};
     for (std::size_t v = 0; v < voice_count; ++v) {
-        if ((synth.muted >> v & 1) != 0 || !noise_open(chip, v)) {
-            continue;
-        }
-        const float tone = tone_off(chip, v)               ? 1.0f
-                           : (synth.unheard >> v & 1) != 0 ? 0.5f
-                           : chip.tone_out[v] != 0         ? 1.0f
-                                                           : 0.0f;
-        voice[v] = synth.levels[voice_level(chip, v)] * tone;
+        const float level = synth.follows[v] ? envelope : synth.fixed_level[v];
+        voice[v] = level * synth.tone_factor[v][chip.tone_out[v] & 1] *
+                   open[(synth.noise_passes[v] | chip.noise_out) & 1];
     }
-    std::array<float, most_channels> values{};
-    for (std::size_t c = 0; c < synth.channels; ++c) {
-        for (std::size_t v = 0; v < voice_count; ++v) {
-            values[c] += synth.gains[c][v] * voice[v];
-        }
-    }
-    return values;
+    return voice;
 }
 
-// Adds the step from each channel's value to its value now, at the chip's time now.
-void take_edge(synth_state& synth) {
-    const std::array<float, most_channels> now = values_now(synth);
-    if (now == synth.value) {
-        return;
+// Adds the time since the voices' values last changed to the frame's levels, and holds
+// their values now.
+void hold_values(synth_state& synth, const std::array<float, voice_count>& voice) {
+    const auto ticks = static_cast<double>(synth.tick - synth.held_since);
+    for (std::size_t v = 0; v < voice_count; ++v) {
+        const double value = synth.held[v];
+        synth.frame_squares[v] += value * value * ticks;
+        synth.frame_peak[v] = std::max(synth.frame_peak[v], voice[v]);
+        synth.held[v] = voice[v];
     }
-    // The step's time in samples: tick * 8 * rate / clock, its fraction in phases (in 64
-    // bits while they hold it, 128 past 1.2e13 ticks).
+    synth.held_since = synth.tick;
+}
+
+// Keeps the levels of the frame that ends now, which began at start, and starts the next.
+void end_frame_levels(synth_state& synth, std::uint64_t frame, std::uint64_t start) {
+    hold_values(synth, synth.held);
+    voice_levels_of_frame& kept = synth.kept_levels[frame % synth_levels_kept];
+    kept.frame = frame;
+    const auto ticks = static_cast<double>(synth.tick - start);
+    for (std::size_t v = 0; v < voice_count; ++v) {
+        kept.peak[v] = synth.frame_peak[v];
+        kept.rms[v] = ticks > 0 ? static_cast<float>(std::sqrt(synth.frame_squares[v] / ticks))
+                                : synth.held[v];
+        synth.frame_peak[v] = synth.held[v];
+        synth.frame_squares[v] = 0;
+    }
+}
+
+// An edge's time in samples, tick * 8 * rate / clock: its whole part, and its fraction in
+// phases of the step's table.
+struct edge_time {
+    std::uint64_t sample;
+    double phases;
+};
+
+edge_time time_of_tick(const synth_state& synth, std::uint64_t tick) {
     std::uint64_t sample = 0;
     std::uint64_t remainder = 0;
-    if (synth.tick <= UINT64_MAX / (8 * std::uint64_t{highest_sample_rate})) {
-        const std::uint64_t position = synth.tick * 8 * synth.sample_rate_hz;
-        sample = position / synth.clock_hz;
-        remainder = position % synth.clock_hz;
+    if (tick <= synth.exact_ticks) {
+        // The quotient in double is within one of the true one, which the remainder mends.
+        const std::uint64_t position = tick * synth.position_per_tick;
+        sample = static_cast<std::uint64_t>(static_cast<double>(position) * synth.inverse_clock);
+        auto rest = static_cast<std::int64_t>(position - sample * synth.clock_hz);
+        if (rest < 0) {
+            --sample;
+            rest += synth.clock_hz;
+        } else if (rest >= static_cast<std::int64_t>(synth.clock_hz)) {
+            ++sample;
+            rest -= synth.clock_hz;
+        }
+        remainder = static_cast<std::uint64_t>(rest);
     } else {
-        const wide position = wide{synth.tick} * 8 * synth.sample_rate_hz;
+        const wide position = wide{tick} * synth.position_per_tick;
         sample = static_cast<std::uint64_t>(position / synth.clock_hz);
         remainder = static_cast<std::uint64_t>(position % synth.clock_hz);
     }
-    const std::uint64_t scaled = remainder * blep_phases;
-    const std::size_t phase = static_cast<std::size_t>(scaled / synth.clock_hz);
-    const float between =
-        static_cast<float>(scaled % synth.clock_hz) / static_cast<float>(synth.clock_hz);
-    const auto& before = blep_residuals[phase];
-    const auto& after = blep_residuals[phase + 1];
-    std::array<float, blep_taps> kernel;
+    return {sample, static_cast<double>(remainder) * synth.phases_per_remainder};
+}
+
+// Adds the step from each of C channels' values to its value now, at the chip's time now.
+template <std::size_t C>
+void take_edge_of(synth_state& synth) {
+    std::array<float, voice_count> voice = voices_now(synth);
+    hold_values(synth, voice);
+    for (std::size_t v = 0; v < voice_count; ++v) {
+        voice[v] *= static_cast<float>(synth.fade[v]) * (1.0f / fade_steps);
+    }
+    std::array<float, C> step{};
+    bool moved = false;
+    for (std::size_t c = 0; c < C; ++c) {
+        const auto& gains = synth.gains[c];
+        const float now = gains[0] * voice[0] + gains[1] * voice[1] + gains[2] * voice[2];
+        step[c] = now - synth.value[c];
+        moved = moved || now != synth.value[c];
+        synth.value[c] = now;
+    }
+    if (!moved) {
+        return;
+    }
+    // The step's table between the two phases round its time.
+    const edge_time time = time_of_tick(synth, synth.tick);
+    const auto phase = static_cast<std::size_t>(time.phases);
+    const auto between = static_cast<float>(time.phases - static_cast<double>(phase));
+    const float* before = blep_residuals[phase].data();
+    const float* after = blep_residuals[phase + 1].data();
+    alignas(16) std::array<float, blep_taps> kernel;
     for (std::size_t j = 0; j < blep_taps; ++j) {
         kernel[j] = before[j] + between * (after[j] - before[j]);
     }
     // Samples sample - blep_half + 1 + j, from the next one to hand out on: at the tune's
     // first edge, those before sample 0 are left out.
-    const std::size_t skipped =
-        sample + 1 < blep_half + synth.next_sample
-            ? static_cast<std::size_t>(blep_half + synth.next_sample - (sample + 1))
-            : 0;
-    const std::size_t at =
-        static_cast<std::size_t>(sample + 1 + skipped - blep_half - synth.next_sample);
-    for (std::size_t c = 0; c < synth.channels; ++c) {
-        const float step = now[c] - synth.value[c];
-        if (step == 0) {
-            continue;
+    const std::uint64_t first = time.sample + 1;
+    if (first >= blep_half + synth.next_sample) {
+        const auto at = static_cast<std::size_t>(first - blep_half - synth.next_sample);
+        for (std::size_t c = 0; c < C; ++c) {
+            synth.steps[c][at + blep_half] += step[c];
+            float* __restrict residuals = synth.residuals[c].data() + at;
+            for (std::size_t j = 0; j < blep_taps; ++j) {
+                residuals[j] += step[c] * kernel[j];
+            }
         }
-        synth.steps[c][static_cast<std::size_t>(sample + 1 - synth.next_sample)] += step;
-        float* residuals = synth.residuals[c].data() + at;
+        return;
+    }
+    const auto skipped = static_cast<std::size_t>(blep_half + synth.next_sample - first);
+    for (std::size_t c = 0; c < C; ++c) {
+        synth.steps[c][static_cast<std::size_t>(first - synth.next_sample)] += step[c];
+        float* residuals = synth.residuals[c].data();
         for (std::size_t j = skipped; j < blep_taps; ++j) {
-            residuals[j - skipped] += step * kernel[j];
+            residuals[j - skipped] += step[c] * kernel[j];
         }
     }
-    synth.value = now;
 }
 
-// Applies the next queued frame, at its tick.
-void apply_frame(synth_state& synth) {
-    write_registers(synth.chip, synth.queue[synth.frames_applied % synth_queue].data());
-    ++synth.frames_applied;
-    find_unheard(synth);
-    take_edge(synth);
+void take_edge(synth_state& synth) {
+    switch (synth.channels) {
+    case 1:
+        take_edge_of<1>(synth);
+        break;
+    case 2:
+        take_edge_of<2>(synth);
+        break;
+    default:
+        take_edge_of<3>(synth);
+        break;
+    }
 }
 
 // Frame k's tick, at the synth's clock and rate.
@@ -183,35 +256,124 @@ std::uint64_t tick_of_frame(const synth_state& synth, std::uint64_t frame) {
     return frame_start_tick(frame, synth.clock_hz, synth.frame_rate_hz);
 }
 
+// The tick of the next frame to apply, or of the end of the last one once the frames have
+// ended; UINT64_MAX where neither is known yet or both are past.
+std::uint64_t next_boundary(const synth_state& synth) {
+    if (synth.frames_applied < synth.frames_written ||
+        (synth.ended && !synth.last_levels_kept && synth.frames_written > 0)) {
+        return tick_of_frame(synth, synth.frames_applied);
+    }
+    return UINT64_MAX;
+}
+
+// At the next boundary's tick: keeps the levels of the frame that ends there, and applies
+// the next frame.
+void cross_boundary(synth_state& synth) {
+    const std::uint64_t frame = synth.frames_applied;
+    if (frame > 0) {
+        end_frame_levels(synth, frame - 1, tick_of_frame(synth, frame - 1));
+    }
+    if (frame == synth.frames_written) {
+        synth.last_levels_kept = true;
+        return;
+    }
+    write_registers(synth.chip, synth.queue[frame % synth_queue].data());
+    ++synth.frames_applied;
+    find_gates(synth);
+    take_edge(synth);
+}
+
 // The tick up to which the frames written settle the chip: the next frame's, or none.
 std::uint64_t settled_tick(const synth_state& synth) {
     return synth.ended ? UINT64_MAX : tick_of_frame(synth, synth.frames_written);
 }
 
+// Each fading voice a step further, and the time of the next step while any fades.
+void step_fades(synth_state& synth) {
+    bool fading = false;
+    for (std::size_t v = 0; v < voice_count; ++v) {
+        const std::uint8_t target = (synth.muted >> v & 1) != 0 ? 0 : fade_steps;
+        if (synth.fade[v] < target) {
+            ++synth.fade[v];
+        } else if (synth.fade[v] > target) {
+            --synth.fade[v];
+        }
+        fading = fading || synth.fade[v] != target;
+    }
+    synth.next_fade_tick = fading ? synth.next_fade_tick + synth.fade_step_ticks : UINT64_MAX;
+}
+
+// Runs the chip from its tick to limit, with no frame between: each generator is stepped at
+// its own changes only (the others wait), and all of them to limit at the end.
+void run_generators(synth_state& synth, std::uint64_t limit) {
+    chip_state& chip = synth.chip;
+    const unsigned unheard = synth.unheard;
+    const std::uint64_t start = synth.tick;
+    // Each generator's tick so far, and of its next change: voices A, B, C, noise, envelope.
+    constexpr std::size_t noise = voice_count;
+    constexpr std::size_t envelope = voice_count + 1;
+    std::array<std::uint64_t, voice_count + 2> at{start, start, start, start, start};
+    std::array<std::uint64_t, voice_count + 2> next{};
+    const auto after = [&](std::uint64_t tick, std::uint64_t ticks) {
+        return ticks < limit - tick ? tick + ticks : limit;
+    };
+    for (std::size_t v = 0; v < voice_count; ++v) {
+        next[v] = (unheard >> v & 1) != 0 ? limit : after(start, ticks_to_tone_flip(chip, v));
+    }
+    next[noise] = (unheard & no_noise_edges) != 0 ? limit : after(start, ticks_to_noise_change(chip));
+    next[envelope] = after(start, ticks_to_envelope_step(chip));
+    // A change at limit itself is taken there; every generator is stepped to limit.
+    for (;;) {
+        const std::uint64_t tick = std::min(
+            {next[0], next[1], next[2], next[noise], next[envelope], synth.next_fade_tick, limit});
+        bool changed = false;
+        for (std::size_t v = 0; v < voice_count; ++v) {
+            if (next[v] == tick) {
+                const bool flipped = step_tone(chip, v, tick - at[v]);
+                changed = changed || (flipped && (unheard >> v & 1) == 0);
+                at[v] = tick;
+                next[v] = (unheard >> v & 1) != 0 ? limit : after(tick, ticks_to_tone_flip(chip, v));
+            }
+        }
+        if (next[noise] == tick) {
+            changed = step_noise(chip, tick - at[noise]) || changed;
+            at[noise] = tick;
+            next[noise] = (unheard & no_noise_edges) != 0 ? limit
+                                                          : after(tick, ticks_to_noise_change(chip));
+        }
+        if (next[envelope] == tick) {
+            changed = step_envelope(chip, tick - at[envelope]) || changed;
+            at[envelope] = tick;
+            next[envelope] = after(tick, ticks_to_envelope_step(chip));
+        }
+        if (synth.next_fade_tick == tick) {
+            step_fades(synth);
+            changed = true;
+        }
+        if (changed) {
+            synth.tick = tick;
+            take_edge(synth);
+        }
+        if (tick == limit) {
+            break;
+        }
+    }
+    synth.tick = limit;
+}
+
 // Runs the chip to target, taking each change of its output as an edge.
 void run_chip(synth_state& synth, std::uint64_t target) {
     while (synth.tick < target) {
-        std::uint64_t limit = target;
-        if (synth.frames_applied < synth.frames_written) {
-            const std::uint64_t next = tick_of_frame(synth, synth.frames_applied);
-            if (next <= synth.tick) {
-                apply_frame(synth);
-                continue;
-            }
-            limit = std::min(limit, next);
+        const std::uint64_t next = next_boundary(synth);
+        if (next <= synth.tick) {
+            cross_boundary(synth);
+            continue;
         }
-        const std::uint64_t ticks =
-            std::min(ticks_to_next_change(synth.chip, synth.unheard), limit - synth.tick);
-        const bool changed = step_chip(synth.chip, ticks, synth.unheard);
-        synth.tick += ticks;
-        if (changed) {
-            take_edge(synth);
-        }
+        run_generators(synth, std::min(target, next));
     }
     // A frame due at the target itself takes effect before its tick's output.
-    while (synth.frames_applied < synth.frames_written &&
-           tick_of_frame(synth, synth.frames_applied) <= synth.tick) {
-        apply_frame(synth);
+    while (next_boundary(synth) <= synth.tick) {
+        cross_boundary(synth);
     }
 }
 
@@ -220,6 +382,70 @@ std::uint64_t tick_of_sample(const synth_state& synth, std::uint64_t n) {
     const wide scaled = wide{n} * synth.clock_hz;
     const wide per = wide{8} * synth.sample_rate_hz;
     return static_cast<std::uint64_t>((scaled + per - 1) / per);
+}
+
+// The stretch's samples of each of C channels through the DC filter, y[n] = x[n] - x[n-1] +
+// R y[n-1], in blocks of four at fixed places in the tune: y[4m + j] = e[j] + R^(j+1)
+// y[4m - 1], where e[j] = d[j] + R e[j - 1] and d is the input less the one before.
+template <std::size_t C>
+void filter_stretch(synth_state& synth, float* out, std::size_t stretch) {
+    const double pole = synth.high_pass;
+    const std::array<double, 4> powers = synth.high_pass_powers;
+    std::array<float, C> before{};
+    std::array<double, C> base{};
+    std::array<double, C> in_block{};
+    for (std::size_t c = 0; c < C; ++c) {
+        before[c] = synth.residual_before[c];
+        base[c] = synth.dc_before_block[c];
+        in_block[c] = synth.dc_in_block[c];
+    }
+    // The input less the one before, sample k of channel c.
+    const auto difference = [&](std::size_t k, std::size_t c) {
+        const float residual = synth.residuals[c][k];
+        const double d = static_cast<double>(synth.steps[c][k]) +
+                         (static_cast<double>(residual) - static_cast<double>(before[c]));
+        before[c] = residual;
+        return d;
+    };
+    const auto one = [&](std::size_t k, std::size_t place) {
+        for (std::size_t c = 0; c < C; ++c) {
+            const double d = difference(k, c);
+            in_block[c] = place == 0 ? d : d + pole * in_block[c];
+            const double y = in_block[c] + powers[place] * base[c];
+            out[k * C + c] = static_cast<float>(y);
+            if (place == 3) {
+                base[c] = y;
+            }
+        }
+    };
+    auto place = static_cast<std::size_t>(synth.next_sample % 4);
+    std::size_t k = 0;
+    for (; k < stretch && place != 0; ++k, place = (place + 1) & 3) {
+        one(k, place);
+    }
+    for (; k + 4 <= stretch; k += 4) {
+        for (std::size_t c = 0; c < C; ++c) {
+            const double e0 = difference(k, c);
+            const double e1 = difference(k + 1, c) + pole * e0;
+            const double e2 = difference(k + 2, c) + pole * e1;
+            const double e3 = difference(k + 3, c) + pole * e2;
+            const double y3 = e3 + powers[3] * base[c];
+            out[k * C + c] = static_cast<float>(e0 + powers[0] * base[c]);
+            out[(k + 1) * C + c] = static_cast<float>(e1 + powers[1] * base[c]);
+            out[(k + 2) * C + c] = static_cast<float>(e2 + powers[2] * base[c]);
+            out[(k + 3) * C + c] = static_cast<float>(y3);
+            in_block[c] = e3;
+            base[c] = y3;
+        }
+    }
+    for (; k < stretch; ++k, place = (place + 1) & 3) {
+        one(k, place);
+    }
+    for (std::size_t c = 0; c < C; ++c) {
+        synth.residual_before[c] = before[c];
+        synth.dc_before_block[c] = base[c];
+        synth.dc_in_block[c] = in_block[c];
+    }
 }
 
 } // namespace
@@ -241,13 +467,29 @@ void start_synth(synth_state& synth, std::uint32_t clock_hz, std::uint32_t frame
     set_gains(synth);
     // One pole: y[n] = x[n] - x[n-1] + R y[n-1], R = 1 - 2 pi fc / fs (exp(-2 pi fc / fs)
     // to within a millionth, and plain arithmetic, the same on every machine).
+    synth.position_per_tick = 8 * std::uint64_t{sample_rate_hz};
+    synth.exact_ticks = (std::uint64_t{1} << 52) / synth.position_per_tick;
+    synth.inverse_clock = 1.0 / clock_hz;
+    synth.phases_per_remainder = static_cast<double>(blep_phases) / clock_hz;
     synth.high_pass = 1 - 2 * 3.14159265358979323846 * dc_corner_hz / sample_rate_hz;
+    double power = 1;
+    for (double& p : synth.high_pass_powers) {
+        power *= synth.high_pass;
+        p = power;
+    }
     synth.chip = reset_chip(kind);
-    find_unheard(synth);
+    synth.fade = {fade_steps, fade_steps, fade_steps};
+    // A fade of about 10 ms.
+    synth.fade_step_ticks = std::max<std::uint64_t>(1, clock_hz / (8 * 100 * fade_steps));
+    find_gates(synth);
 }
 
 std::uint64_t frame_start_tick(std::uint64_t frame, std::uint32_t clock_hz,
                                std::uint32_t frame_rate_hz) {
+    if (frame <= UINT32_MAX) {
+        // In 64 bits while the product holds.
+        return frame * clock_hz / (std::uint64_t{8} * frame_rate_hz);
+    }
     return static_cast<std::uint64_t>(wide{frame} * clock_hz / (wide{8} * frame_rate_hz));
 }
 
@@ -264,6 +506,24 @@ bool write_frame(synth_state& synth, const std::uint8_t* registers) {
     std::copy_n(registers, chip_registers, synth.queue[synth.frames_written % synth_queue].begin());
     ++synth.frames_written;
     return true;
+}
+
+void mute_voices(synth_state& synth, unsigned mask) {
+    synth.muted = mask & ((1u << voice_count) - 1);
+    if (synth.tick == 0 && synth.frames_applied == 0) {
+        for (std::size_t v = 0; v < voice_count; ++v) {
+            synth.fade[v] = (synth.muted >> v & 1) != 0 ? 0 : fade_steps;
+        }
+        return;
+    }
+    if (synth.next_fade_tick == UINT64_MAX) {
+        synth.next_fade_tick = synth.tick + synth.fade_step_ticks;
+    }
+}
+
+const voice_levels_of_frame* levels_of_frame(const synth_state& synth, std::uint64_t frame) {
+    const voice_levels_of_frame& kept = synth.kept_levels[frame % synth_levels_kept];
+    return kept.frame == frame ? &kept : nullptr;
 }
 
 void end_frames(synth_state& synth) {
@@ -291,23 +551,21 @@ std::size_t render_samples(synth_state& synth, float* out, std::size_t count) {
         const std::uint64_t end = synth.next_sample + stretch;
         // Every edge that reaches these samples: those up to blep_half samples after them.
         run_chip(synth, std::min(tick_of_sample(synth, end + blep_half), settled_tick(synth)));
+        switch (synth.channels) {
+        case 1:
+            filter_stretch<1>(synth, out, stretch);
+            break;
+        case 2:
+            filter_stretch<2>(synth, out, stretch);
+            break;
+        default:
+            filter_stretch<3>(synth, out, stretch);
+            break;
+        }
         for (std::size_t c = 0; c < synth.channels; ++c) {
+            // The samples after the stretch move to the window's start.
             float* steps = synth.steps[c].data();
             float* residuals = synth.residuals[c].data();
-            double level = synth.level[c];
-            double dc_in = synth.dc_in[c];
-            double dc_out = synth.dc_out[c];
-            for (std::size_t k = 0; k < stretch; ++k) {
-                level += steps[k];
-                const double x = level + residuals[k];
-                dc_out = x - dc_in + synth.high_pass * dc_out;
-                dc_in = x;
-                out[k * synth.channels + c] = static_cast<float>(dc_out);
-            }
-            synth.level[c] = level;
-            synth.dc_in[c] = dc_in;
-            synth.dc_out[c] = dc_out;
-            // The samples after the stretch move to the window's start.
             std::copy(steps + stretch, steps + synth_window, steps);
             std::fill(steps + synth_window - stretch, steps + synth_window, 0.0f);
             std::copy(residuals + stretch, residuals + synth_window, residuals);

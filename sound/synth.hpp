@@ -23,6 +23,18 @@ inline constexpr std::size_t synth_window = synth_stretch + 2 * blep_taps;
 // Frames written and not yet reached by the chip.
 inline constexpr std::size_t synth_queue = 16;
 
+// The frames whose voice levels are kept, the last ones that the chip has played.
+inline constexpr std::size_t synth_levels_kept = 2 * synth_queue;
+// A voice's steps from muted to heard.
+inline constexpr std::uint8_t fade_steps = 64;
+
+// Each voice's peak and RMS value in one frame, 0 to 1.
+struct voice_levels_of_frame {
+    std::uint64_t frame = UINT64_MAX;
+    std::array<float, voice_count> peak{};
+    std::array<float, voice_count> rms{};
+};
+
 struct synth_state {
     // What it renders.
     std::uint32_t clock_hz = 0;
@@ -31,26 +43,58 @@ struct synth_state {
     synth_output output = synth_output::stereo_abc;
     std::uint8_t channels = 2;
     unsigned muted = 0;            // bit v: voice v
+    // A tick's time in samples is tick * position_per_tick / clock (8 * sample rate), reckoned
+    // through the clock's inverse up to exact_ticks, and its fraction in the step's phases.
+    std::uint64_t position_per_tick = 0;
+    std::uint64_t exact_ticks = 0;
+    double inverse_clock = 0;
+    double phases_per_remainder = 0;
     const float* levels = nullptr; // the chip's 32 levels (YM) or 16 (AY), 0 to 1
     std::array<std::array<float, voice_count>, most_channels> gains{};
-    double high_pass = 0; // the DC filter's pole
+    // The DC filter's pole R, and R^1 to R^4: it runs in blocks of four samples, each from
+    // the output before the block (so that no sample waits for the one before it).
+    double high_pass = 0;
+    std::array<double, 4> high_pass_powers{};
     // The chip, and where its time stands: the next tick to step.
     chip_state chip;
     std::uint64_t tick = 0;
     std::uint64_t frames_written = 0;
     std::uint64_t frames_applied = 0;
     bool ended = false;
+    bool last_levels_kept = false; // the last frame's levels, once the frames have ended
     std::array<std::array<std::uint8_t, chip_registers>, synth_queue> queue{};
     unsigned unheard = 0; // generators heard as their mean, or not at all
+    // What the frame's registers make of each voice: its fixed level (or that it follows
+    // the envelope), its tone's factor for a square low and high (0 and 1; 1 and 1 where
+    // the tone is off; a half where it is heard as its mean), and whether the noise is off.
+    std::array<float, voice_count> fixed_level{};
+    std::array<bool, voice_count> follows{};
+    std::array<std::array<float, 2>, voice_count> tone_factor{};
+    std::array<std::uint8_t, voice_count> noise_passes{};
+    // Muting fades a voice out (and unmuting in) in fade_steps steps of fade_step_ticks:
+    // each voice's step now, and the tick of the next one while any voice is fading.
+    std::array<std::uint8_t, voice_count> fade{};
+    std::uint64_t fade_step_ticks = 1;
+    std::uint64_t next_fade_tick = UINT64_MAX;
+    // Each voice's value as the chip plays it (before muting), since held_since; the
+    // frame's peak and sum of squares over its ticks; the levels of the last frames.
+    std::array<float, voice_count> held{};
+    std::uint64_t held_since = 0;
+    std::array<float, voice_count> frame_peak{};
+    std::array<double, voice_count> frame_squares{};
+    std::array<voice_levels_of_frame, synth_levels_kept> kept_levels{};
     // The output: each channel's value now, and what the edges add to the samples from the
     // next one to hand out on (index 0).
     std::uint64_t next_sample = 0;
     std::array<float, most_channels> value{};
     std::array<std::array<float, synth_window>, most_channels> steps{};
     std::array<std::array<float, synth_window>, most_channels> residuals{};
-    std::array<double, most_channels> level{}; // the sum of the steps handed out
-    std::array<double, most_channels> dc_in{}; // the DC filter's last input and output
-    std::array<double, most_channels> dc_out{};
+    // The DC filter: the residual last handed out (each sample's input, less the one
+    // before, is its step plus its residual less that one); the output before this block;
+    // the block's inputs so far, each filtered from the block's start.
+    std::array<float, most_channels> residual_before{};
+    std::array<double, most_channels> dc_before_block{};
+    std::array<double, most_channels> dc_in_block{};
 };
 
 // Whether the settings can be rendered: a clock and a frame rate from 1 Hz, a sample rate
@@ -64,6 +108,13 @@ void start_synth(synth_state& synth, std::uint32_t clock_hz, std::uint32_t frame
 
 // Queues the next frame's 14 registers; false when synth_queue frames wait already.
 bool write_frame(synth_state& synth, const std::uint8_t* registers);
+
+// Mutes the voices of mask (bit v: voice v) and unmutes the others: at once before the
+// tune starts, else each fading from the chip's time now.
+void mute_voices(synth_state& synth, unsigned mask);
+
+// Frame k's voice levels, once the chip has played it and while they are kept: null else.
+const voice_levels_of_frame* levels_of_frame(const synth_state& synth, std::uint64_t frame);
 
 // No frame comes after those written: the last one plays its frame's time out.
 void end_frames(synth_state& synth);
