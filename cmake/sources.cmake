@@ -13,7 +13,8 @@ set(REGTHAW_LIBRARY_SOURCES
     sound/blep.cpp
     sound/chip.cpp
     sound/sound_api.cpp
-    sound/synth.cpp)
+    sound/synth.cpp
+    sound/seek.cpp)
 
 # The tune readers and retuning.
 set(REGTHAW_TUNE_SOURCES

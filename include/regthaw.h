@@ -242,9 +242,36 @@ REGTHAW_API uint64_t regthaw_synth_available(const regthaw_synth* synth);
  * channels of each sample together), as many as are available; returns how many. */
 REGTHAW_API size_t regthaw_synth_render(regthaw_synth* synth, float* samples, size_t sample_count);
 
-/* Mutes the voices of mask (bit 0 voice A, 1 B, 2 C) and unmutes the others, from the
- * renderer's time on. */
+/* Mutes the voices of mask (bit 0 voice A, 1 B, 2 C) and unmutes the others: before the
+ * first frame at once, else each voice fading out or in over about 10 ms from the
+ * renderer's time on, with no click. */
 REGTHAW_API void regthaw_synth_mute(regthaw_synth* synth, unsigned mask);
+
+/* Frame frame's voice levels, A, B and C, 0 to 1 of the chip's loudest, as the chip plays
+ * them (muted or not): each voice's peak and its RMS over the frame's ticks, for meters and
+ * oscilloscopes. The levels of the last REGTHAW_SYNTH_LEVELS_KEPT frames that the chip has
+ * played are kept: every frame whose samples have been rendered, and the few after. Returns
+ * REGTHAW_OK, or REGTHAW_ERROR_INVALID_ARGUMENT for a null pointer or a frame not kept. */
+#define REGTHAW_SYNTH_LEVELS_KEPT 32
+REGTHAW_API int regthaw_synth_levels(const regthaw_synth* synth, uint64_t frame, float peak[3],
+                                     float rms[3]);
+
+/* Seeking: the bytes of the checkpoints of a tune of frame_count frames (one every
+ * REGTHAW_CHECKPOINT_FRAMES frames), for memory of the caller's; 0 if no size_t holds them. */
+#define REGTHAW_CHECKPOINT_FRAMES 128
+REGTHAW_API size_t regthaw_synth_checkpoints_size(uint64_t frame_count);
+
+/* Puts synth at frame frame of a tune, frames (frame_count frames of 14 registers): once the
+ * frames from frame on are written, its samples are those that rendering the tune from its
+ * start (with the voices muted now muted from the start) gives from frame's time on, sample
+ * regthaw_synth_tune_samples(frame, ...) on, bit for bit. It renders on from the nearest
+ * checkpoint before frame, and keeps the checkpoints it passes in checkpoints
+ * (checkpoints_size bytes, at least regthaw_synth_checkpoints_size(frame_count), all 0 for
+ * a new tune; checkpoints of other settings or mutes are made anew). Returns REGTHAW_OK,
+ * REGTHAW_ERROR_BUFFER_TOO_SMALL, or REGTHAW_ERROR_INVALID_ARGUMENT (a null pointer, or a
+ * frame past frame_count). */
+REGTHAW_API int regthaw_synth_seek(regthaw_synth* synth, const uint8_t* frames, size_t frame_count,
+                                   size_t frame, void* checkpoints, size_t checkpoints_size);
 
 /* The samples of a tune of frame_count frames: as long as its frames. */
 REGTHAW_API uint64_t regthaw_synth_tune_samples(uint64_t frame_count, uint32_t frame_rate_hz,

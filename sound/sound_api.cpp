@@ -1,12 +1,18 @@
 // The C interface of the renderer and the chip trace (include/regthaw.h), over the inside.
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
 #include "chip.hpp"
 #include "regthaw.h"
+#include "seek.hpp"
 #include "synth.hpp"
 
 using namespace regthaw_core;
+
+static_assert(REGTHAW_SYNTH_QUEUE_FRAMES == synth_queue);
+static_assert(REGTHAW_SYNTH_LEVELS_KEPT == synth_levels_kept);
+static_assert(REGTHAW_CHECKPOINT_FRAMES == checkpoint_frames);
 
 // A regthaw_synth is the inside's synth_state, which its callers see by that name alone.
 namespace {
@@ -112,6 +118,37 @@ void regthaw_synth_mute(regthaw_synth* synth, unsigned mask) {
     if (synth != nullptr) {
         mute_voices(state_of(synth), mask);
     }
+}
+
+int regthaw_synth_levels(const regthaw_synth* synth, uint64_t frame, float peak[3], float rms[3]) {
+    if (synth == nullptr || peak == nullptr || rms == nullptr) {
+        return REGTHAW_ERROR_INVALID_ARGUMENT;
+    }
+    const voice_levels_of_frame* levels = levels_of_frame(state_of(synth), frame);
+    if (levels == nullptr) {
+        return REGTHAW_ERROR_INVALID_ARGUMENT;
+    }
+    std::copy(levels->peak.begin(), levels->peak.end(), peak);
+    std::copy(levels->rms.begin(), levels->rms.end(), rms);
+    return REGTHAW_OK;
+}
+
+size_t regthaw_synth_checkpoints_size(uint64_t frame_count) {
+    return checkpoints_size(frame_count);
+}
+
+int regthaw_synth_seek(regthaw_synth* synth, const uint8_t* frames, size_t frame_count,
+                       size_t frame, void* checkpoints, size_t checkpoints_size) {
+    if (synth == nullptr || (frames == nullptr && frame_count > 0) || checkpoints == nullptr ||
+        frame > frame_count) {
+        return REGTHAW_ERROR_INVALID_ARGUMENT;
+    }
+    const std::size_t needed = regthaw_core::checkpoints_size(frame_count);
+    if (needed == 0 || checkpoints_size < needed) {
+        return REGTHAW_ERROR_BUFFER_TOO_SMALL;
+    }
+    seek_synth(state_of(synth), frames, frame_count, frame, checkpoints, checkpoints_size);
+    return REGTHAW_OK;
 }
 
 uint64_t regthaw_synth_tune_samples(uint64_t frame_count, uint32_t frame_rate_hz,

@@ -48,6 +48,14 @@ constexpr std::uint32_t highest_sample_rate = 192000;
 
 __extension__ using wide = unsigned __int128;
 
+// The loops over the step's taps and the samples in the widest vectors that the machine has
+// (the same bits in any width: each lane multiplies and adds alone).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
+#define REGTHAW_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define REGTHAW_WIDEST_VECTORS
+#endif
+
 void set_gains(synth_state& synth) {
     auto& g = synth.gains;
     g = {};
@@ -79,9 +87,8 @@ void set_gains(synth_state& synth) {
     }
 }
 
-// What the frame's registers make of each voice (see synth_state), and which generators
-// are heard as their mean or not at all: a tone above half the sample rate, or turned off;
-// the noise, where no voice lets it through.
+} // namespace
+
 void find_gates(synth_state& synth) {
     const chip_state& chip = synth.chip;
     unsigned unheard = no_noise_edges;
@@ -109,9 +116,11 @@ void find_gates(synth_state& synth) {
     synth.unheard = unheard;
 }
 
+namespace {
+
 // Each voice's value now, 0 to 1, as the chip plays it: its level where the mixer lets it
 // through (a tone heard as its mean at half of it).
-std::array<float, voice_count> voices_now(const synth_state& synth) {
+[[gnu::always_inline]] inline std::array<float, voice_count> voices_now(const synth_state& synth) {
     const chip_state& chip = synth.chip;
     constexpr std::array<float, 2> open = {0.0f, 1.0f};
     const float envelope = synth.levels[envelope_level(chip)];
@@ -126,7 +135,8 @@ std::array<float, voice_count> voices_now(const synth_state& synth) {
 
 // Adds the time since the voices' values last changed to the frame's levels, and holds
 // their values now.
-void hold_values(synth_state& synth, const std::array<float, voice_count>& voice) {
+[[gnu::always_inline]] inline void hold_values(synth_state& synth,
+                                               const std::array<float, voice_count>& voice) {
     const auto ticks = static_cast<double>(synth.tick - synth.held_since);
     for (std::size_t v = 0; v < voice_count; ++v) {
         const double value = synth.held[v];
@@ -159,7 +169,7 @@ struct edge_time {
     double phases;
 };
 
-edge_time time_of_tick(const synth_state& synth, std::uint64_t tick) {
+[[gnu::always_inline]] inline edge_time time_of_tick(const synth_state& synth, std::uint64_t tick) {
     std::uint64_t sample = 0;
     std::uint64_t remainder = 0;
     if (tick <= synth.exact_ticks) {
@@ -183,71 +193,85 @@ edge_time time_of_tick(const synth_state& synth, std::uint64_t tick) {
     return {sample, static_cast<double>(remainder) * synth.phases_per_remainder};
 }
 
-// Adds the step from each of C channels' values to its value now, at the chip's time now.
+// Adds the steps of the edges taken to the samples, each band-limited at its time, and
+// empties the list.
 template <std::size_t C>
-void take_edge_of(synth_state& synth) {
+REGTHAW_WIDEST_VECTORS void place_edges(synth_state& synth) {
+    for (std::size_t e = 0; e < synth.edge_count; ++e) {
+        const synth_edge& edge = synth.edges[e];
+        // The step's table between the two phases round its time.
+        const edge_time time = time_of_tick(synth, edge.tick);
+        const auto phase = static_cast<std::size_t>(time.phases);
+        const auto between = static_cast<float>(time.phases - static_cast<double>(phase));
+        const float* before = blep_residuals[phase].data();
+        const float* after = blep_residuals[phase + 1].data();
+        alignas(32) std::array<float, blep_taps> kernel;
+        for (std::size_t j = 0; j < blep_taps; ++j) {
+            kernel[j] = before[j] + between * (after[j] - before[j]);
+        }
+        // Samples sample - blep_half + 1 + j, from the next one to hand out on: at the
+        // tune's first edges, those before sample 0 are left out.
+        const std::uint64_t first = time.sample + 1;
+        if (first >= blep_half + synth.next_sample) {
+            const auto at = static_cast<std::size_t>(first - blep_half - synth.next_sample);
+            for (std::size_t c = 0; c < C; ++c) {
+                synth.steps[c][at + blep_half] += edge.step[c];
+                float* __restrict residuals = synth.residuals[c].data() + at;
+                for (std::size_t j = 0; j < blep_taps; ++j) {
+                    residuals[j] += edge.step[c] * kernel[j];
+                }
+            }
+            continue;
+        }
+        const auto skipped = static_cast<std::size_t>(blep_half + synth.next_sample - first);
+        for (std::size_t c = 0; c < C; ++c) {
+            synth.steps[c][static_cast<std::size_t>(first - synth.next_sample)] += edge.step[c];
+            float* residuals = synth.residuals[c].data();
+            for (std::size_t j = skipped; j < blep_taps; ++j) {
+                residuals[j - skipped] += edge.step[c] * kernel[j];
+            }
+        }
+    }
+    synth.edge_count = 0;
+}
+
+void place_edges(synth_state& synth) {
+    switch (synth.channels) {
+    case 1:
+        place_edges<1>(synth);
+        break;
+    case 2:
+        place_edges<2>(synth);
+        break;
+    default:
+        place_edges<3>(synth);
+        break;
+    }
+}
+
+// Takes the step from each channel's value to its value now, at the chip's time now, into
+// the list of edges to place.
+void take_edge(synth_state& synth) {
     std::array<float, voice_count> voice = voices_now(synth);
     hold_values(synth, voice);
     for (std::size_t v = 0; v < voice_count; ++v) {
         voice[v] *= static_cast<float>(synth.fade[v]) * (1.0f / fade_steps);
     }
-    std::array<float, C> step{};
+    synth_edge& edge = synth.edges[synth.edge_count];
     bool moved = false;
-    for (std::size_t c = 0; c < C; ++c) {
+    for (std::size_t c = 0; c < most_channels; ++c) {
         const auto& gains = synth.gains[c];
         const float now = gains[0] * voice[0] + gains[1] * voice[1] + gains[2] * voice[2];
-        step[c] = now - synth.value[c];
+        edge.step[c] = now - synth.value[c];
         moved = moved || now != synth.value[c];
         synth.value[c] = now;
     }
     if (!moved) {
         return;
     }
-    // The step's table between the two phases round its time.
-    const edge_time time = time_of_tick(synth, synth.tick);
-    const auto phase = static_cast<std::size_t>(time.phases);
-    const auto between = static_cast<float>(time.phases - static_cast<double>(phase));
-    const float* before = blep_residuals[phase].data();
-    const float* after = blep_residuals[phase + 1].data();
-    alignas(16) std::array<float, blep_taps> kernel;
-    for (std::size_t j = 0; j < blep_taps; ++j) {
-        kernel[j] = before[j] + between * (after[j] - before[j]);
-    }
-    // Samples sample - blep_half + 1 + j, from the next one to hand out on: at the tune's
-    // first edge, those before sample 0 are left out.
-    const std::uint64_t first = time.sample + 1;
-    if (first >= blep_half + synth.next_sample) {
-        const auto at = static_cast<std::size_t>(first - blep_half - synth.next_sample);
-        for (std::size_t c = 0; c < C; ++c) {
-            synth.steps[c][at + blep_half] += step[c];
-            float* __restrict residuals = synth.residuals[c].data() + at;
-            for (std::size_t j = 0; j < blep_taps; ++j) {
-                residuals[j] += step[c] * kernel[j];
-            }
-        }
-        return;
-    }
-    const auto skipped = static_cast<std::size_t>(blep_half + synth.next_sample - first);
-    for (std::size_t c = 0; c < C; ++c) {
-        synth.steps[c][static_cast<std::size_t>(first - synth.next_sample)] += step[c];
-        float* residuals = synth.residuals[c].data();
-        for (std::size_t j = skipped; j < blep_taps; ++j) {
-            residuals[j - skipped] += step[c] * kernel[j];
-        }
-    }
-}
-
-void take_edge(synth_state& synth) {
-    switch (synth.channels) {
-    case 1:
-        take_edge_of<1>(synth);
-        break;
-    case 2:
-        take_edge_of<2>(synth);
-        break;
-    default:
-        take_edge_of<3>(synth);
-        break;
+    edge.tick = synth.tick;
+    if (++synth.edge_count == synth_edges_held) {
+        place_edges(synth);
     }
 }
 
@@ -375,6 +399,7 @@ void run_chip(synth_state& synth, std::uint64_t target) {
     while (next_boundary(synth) <= synth.tick) {
         cross_boundary(synth);
     }
+    place_edges(synth);
 }
 
 // The first tick whose time is at or after sample n.
@@ -388,7 +413,7 @@ std::uint64_t tick_of_sample(const synth_state& synth, std::uint64_t n) {
 // R y[n-1], in blocks of four at fixed places in the tune: y[4m + j] = e[j] + R^(j+1)
 // y[4m - 1], where e[j] = d[j] + R e[j - 1] and d is the input less the one before.
 template <std::size_t C>
-void filter_stretch(synth_state& synth, float* out, std::size_t stretch) {
+REGTHAW_WIDEST_VECTORS void filter_stretch(synth_state& synth, float* out, std::size_t stretch) {
     const double pole = synth.high_pass;
     const std::array<double, 4> powers = synth.high_pass_powers;
     std::array<float, C> before{};
@@ -530,7 +555,10 @@ void end_frames(synth_state& synth) {
     synth.ended = true;
 }
 
-std::uint64_t samples_settled(const synth_state& synth) {
+namespace {
+
+// The samples from start that the frames written settle.
+std::uint64_t samples_settled_from(const synth_state& synth, std::uint64_t start) {
     std::uint64_t end = 0;
     if (synth.ended) {
         end = tune_sample_count(synth.frames_written, synth.frame_rate_hz, synth.sample_rate_hz);
@@ -539,12 +567,20 @@ std::uint64_t samples_settled(const synth_state& synth) {
         const wide position = wide{settled_tick(synth)} * 8 * synth.sample_rate_hz / synth.clock_hz;
         end = position > blep_half ? static_cast<std::uint64_t>(position) - blep_half : 0;
     }
-    return end > synth.next_sample ? end - synth.next_sample : 0;
+    return end > start ? end - start : 0;
 }
 
-std::size_t render_samples(synth_state& synth, float* out, std::size_t count) {
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, samples_settled(synth)));
+} // namespace
+
+std::uint64_t samples_settled(const synth_state& synth) {
+    return samples_settled_from(synth, std::max(synth.next_sample, synth.skip_to));
+}
+
+namespace {
+
+// Renders count samples, which the frames written settle, into out.
+void render_settled(synth_state& synth, float* out, std::size_t count) {
+    const std::size_t wanted = count;
     std::size_t made = 0;
     while (made < wanted) {
         const std::size_t stretch = std::min(wanted - made, synth_stretch);
@@ -575,7 +611,26 @@ std::size_t render_samples(synth_state& synth, float* out, std::size_t count) {
         synth.next_sample = end;
         made += stretch;
     }
-    return made;
+}
+
+} // namespace
+
+std::size_t render_samples(synth_state& synth, float* out, std::size_t count) {
+    // The samples before skip_to are rendered and dropped.
+    while (synth.next_sample < synth.skip_to) {
+        std::array<float, synth_stretch * most_channels> dropped;
+        const std::uint64_t settled = samples_settled_from(synth, synth.next_sample);
+        const auto drop = static_cast<std::size_t>(
+            std::min({synth.skip_to - synth.next_sample, settled, std::uint64_t{synth_stretch}}));
+        if (drop == 0) {
+            return 0;
+        }
+        render_settled(synth, dropped.data(), drop);
+    }
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, samples_settled(synth)));
+    render_settled(synth, out, wanted);
+    return wanted;
 }
 
 } // namespace regthaw_core

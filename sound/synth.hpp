@@ -35,6 +35,14 @@ struct voice_levels_of_frame {
     std::array<float, voice_count> rms{};
 };
 
+// The edges taken and not yet placed in the samples: each one's tick and its step in each
+// channel (0 in the channels that the output lacks).
+inline constexpr std::size_t synth_edges_held = 256;
+struct synth_edge {
+    std::uint64_t tick = 0;
+    std::array<float, 3> step{};
+};
+
 struct synth_state {
     // What it renders.
     std::uint32_t clock_hz = 0;
@@ -86,7 +94,10 @@ struct synth_state {
     // The output: each channel's value now, and what the edges add to the samples from the
     // next one to hand out on (index 0).
     std::uint64_t next_sample = 0;
+    std::uint64_t skip_to = 0; // the samples before it are rendered and dropped (a seek's)
     std::array<float, most_channels> value{};
+    std::array<synth_edge, synth_edges_held> edges{};
+    std::size_t edge_count = 0;
     std::array<std::array<float, synth_window>, most_channels> steps{};
     std::array<std::array<float, synth_window>, most_channels> residuals{};
     // The DC filter: the residual last handed out (each sample's input, less the one
@@ -105,6 +116,11 @@ bool synth_settings_valid(std::uint32_t clock_hz, std::uint32_t frame_rate_hz,
 // Puts synth at the start of a tune of those settings, its chip at reset.
 void start_synth(synth_state& synth, std::uint32_t clock_hz, std::uint32_t frame_rate_hz,
                  std::uint32_t sample_rate_hz, chip_kind kind, synth_output output);
+
+// What the chip's registers now make of each voice (see synth_state), and which generators
+// are heard as their mean or not at all: a tone above half the sample rate, or turned off;
+// the noise, where no voice lets it through.
+void find_gates(synth_state& synth);
 
 // Queues the next frame's 14 registers; false when synth_queue frames wait already.
 bool write_frame(synth_state& synth, const std::uint8_t* registers);

@@ -484,4 +484,182 @@ TEST(renderer, refuses_settings_out_of_range_and_frames_beyond_its_queue) {
               REGTHAW_ERROR_INVALID_ARGUMENT);
 }
 
+// Rendering from frame k after a seek: the samples from k's time on, rendered in calls of
+// chunk, with the voices of muted muted.
+std::vector<float> render_from(regthaw_synth* synth, const std::vector<std::uint8_t>& rows,
+                               std::size_t start, std::size_t chunk) {
+    const std::size_t count = rows.size() / REGTHAW_REGISTER_COUNT;
+    const unsigned channels = regthaw_synth_channels(synth);
+    std::vector<float> out;
+    std::vector<float> piece(chunk * channels);
+    const auto drain = [&] {
+        while (const std::size_t made = regthaw_synth_render(synth, piece.data(), chunk)) {
+            out.insert(out.end(), piece.begin(),
+                       piece.begin() + static_cast<std::ptrdiff_t>(made * channels));
+        }
+    };
+    for (std::size_t k = start; k < count; ++k) {
+        while (regthaw_synth_write(synth, &rows[REGTHAW_REGISTER_COUNT * k]) != REGTHAW_OK) {
+            drain();
+        }
+    }
+    regthaw_synth_end(synth);
+    drain();
+    return out;
+}
+
+std::vector<std::uint8_t> rows_of(const std::vector<frame>& frames) {
+    std::vector<std::uint8_t> rows;
+    for (const frame& f : frames) {
+        for (const std::uint8_t value : f) {
+            rows.push_back(value);
+        }
+    }
+    return rows;
+}
+
+// A seek to any frame, from the start, from a checkpoint or past the last one, gives the
+// samples that the whole tune gives from that frame's time on, bit for bit; a damaged table
+// of checkpoints is made anew rather than trusted.
+TEST(renderer, a_seek_plays_on_exactly_as_the_whole_tune_does) {
+    const std::vector<frame> frames = music_frames(700, 41);
+    const std::vector<std::uint8_t> rows = rows_of(frames);
+    for (const auto& [output, sample_rate, muted] :
+         std::vector<std::tuple<int, std::uint32_t, unsigned>>{
+             {REGTHAW_OUTPUT_STEREO_ABC, 48'000, 0},
+             {REGTHAW_OUTPUT_MONO, 44'100, 0},
+             {REGTHAW_OUTPUT_VOICES, 48'000, 2}}) {
+        SCOPED_TRACE("output " + std::to_string(output) + ", muted " + std::to_string(muted));
+        const std::unique_ptr<regthaw_synth, void (*)(regthaw_synth*)> whole(
+            regthaw_synth_new(st_clock, st_rate, sample_rate, REGTHAW_CHIP_YM2149, output),
+            regthaw_synth_free);
+        regthaw_synth_mute(whole.get(), muted);
+        const std::vector<float> all = render_from(whole.get(), rows, 0, 4096);
+        const unsigned channels = regthaw_synth_channels(whole.get());
+        std::vector<unsigned char> table(regthaw_synth_checkpoints_size(frames.size()));
+        const std::unique_ptr<regthaw_synth, void (*)(regthaw_synth*)> synth(
+            regthaw_synth_new(st_clock, st_rate, sample_rate, REGTHAW_CHIP_YM2149, output),
+            regthaw_synth_free);
+        regthaw_synth_mute(synth.get(), muted);
+        // Forward past checkpoints (made on the way), back to one, between two, to the end.
+        for (const std::size_t k : {0u, 1u, 300u, 256u, 129u, 699u, 640u, 700u, 5u}) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            ASSERT_EQ(regthaw_synth_seek(synth.get(), rows.data(), frames.size(), k,
+                                         table.data(), table.size()),
+                      REGTHAW_OK);
+            const std::vector<float> from = render_from(synth.get(), rows, k, k % 2 ? 7 : 882);
+            const std::uint64_t first = regthaw_synth_tune_samples(k, st_rate, sample_rate);
+            ASSERT_EQ(from.size(), all.size() - first * channels);
+            ASSERT_TRUE(std::equal(from.begin(), from.end(), all.begin() + static_cast<std::ptrdiff_t>(first * channels)));
+        }
+        // Every byte of the checkpoints flipped: still the same samples.
+        for (unsigned char& byte : table) {
+            byte = static_cast<unsigned char>(~byte);
+        }
+        ASSERT_EQ(regthaw_synth_seek(synth.get(), rows.data(), frames.size(), 600, table.data(),
+                                     table.size()),
+                  REGTHAW_OK);
+        const std::vector<float> from = render_from(synth.get(), rows, 600, 4096);
+        const std::uint64_t first = regthaw_synth_tune_samples(600, st_rate, sample_rate);
+        ASSERT_TRUE(std::equal(from.begin(), from.end(), all.begin() + static_cast<std::ptrdiff_t>(first * channels)));
+    }
+}
+
+// A seek refuses a frame past the tune, too small a table and null pointers.
+TEST(renderer, a_seek_refuses_what_it_cannot_do) {
+    const std::vector<std::uint8_t> rows = rows_of(music_frames(300, 5));
+    const std::unique_ptr<regthaw_synth, void (*)(regthaw_synth*)> synth(
+        regthaw_synth_new(st_clock, st_rate, 48'000, REGTHAW_CHIP_YM2149, 1), regthaw_synth_free);
+    std::vector<unsigned char> table(regthaw_synth_checkpoints_size(300));
+    EXPECT_EQ(table.size(), regthaw_synth_checkpoints_size(299));
+    EXPECT_LT(regthaw_synth_checkpoints_size(255), table.size());
+    for (const auto& [k, size, status] : std::vector<std::tuple<std::size_t, std::size_t, int>>{
+             {301, table.size(), REGTHAW_ERROR_INVALID_ARGUMENT},
+             {10, table.size() - 1, REGTHAW_ERROR_BUFFER_TOO_SMALL},
+             {300, table.size(), REGTHAW_OK}}) {
+        EXPECT_EQ(regthaw_synth_seek(synth.get(), rows.data(), 300, k, table.data(), size),
+                  status);
+    }
+    EXPECT_EQ(regthaw_synth_seek(synth.get(), nullptr, 300, 0, table.data(), table.size()),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(regthaw_synth_seek(synth.get(), rows.data(), 300, 0, nullptr, table.size()),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+}
+
+// Each frame's voice levels: a fixed level's peak is its level and a square's RMS that over
+// the square root of 2; a voice whose gate is shut has none; the last frames only are kept.
+TEST(renderer, gives_each_voices_peak_and_rms_in_every_frame) {
+    // Voice A: a tone of period 100 at level 15 (1.0); B: its tone off at level 13 (27 of
+    // the 5-bit scale, 0.5344); C: its tone on at level 0, silent.
+    const frame f = with({{0, 100}, {7, 0x3A}, {8, 15}, {9, 13}, {10, 0}});
+    const std::vector<frame> frames(60, f);
+    const std::unique_ptr<regthaw_synth, void (*)(regthaw_synth*)> synth(
+        regthaw_synth_new(st_clock, st_rate, 48'000, REGTHAW_CHIP_YM2149, 1), regthaw_synth_free);
+    const std::vector<float> samples = render_from(synth.get(), rows_of(frames), 0, 4096);
+    float peak[3];
+    float rms[3];
+    for (std::uint64_t k = 60 - REGTHAW_SYNTH_LEVELS_KEPT; k < 60; ++k) {
+        ASSERT_EQ(regthaw_synth_levels(synth.get(), k, peak, rms), REGTHAW_OK) << k;
+        EXPECT_FLOAT_EQ(peak[0], 1.0f);
+        EXPECT_NEAR(rms[0], 1 / std::sqrt(2.0), 1e-3);
+        EXPECT_FLOAT_EQ(peak[1], 0.5344f);
+        EXPECT_FLOAT_EQ(rms[1], 0.5344f);
+        EXPECT_EQ(peak[2], 0.0f);
+        EXPECT_EQ(rms[2], 0.0f);
+    }
+    EXPECT_EQ(regthaw_synth_levels(synth.get(), 60 - REGTHAW_SYNTH_LEVELS_KEPT - 1, peak, rms),
+              REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(regthaw_synth_levels(synth.get(), 60, peak, rms), REGTHAW_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(regthaw_synth_levels(nullptr, 0, peak, rms), REGTHAW_ERROR_INVALID_ARGUMENT);
+}
+
+// The largest change from one sample to the next in [first, last).
+float largest_jump(const std::vector<float>& x, std::size_t first, std::size_t last) {
+    float jump = 0;
+    for (std::size_t n = std::max<std::size_t>(first, 1); n < last && n < x.size(); ++n) {
+        jump = std::max(jump, std::abs(x[n] - x[n - 1]));
+    }
+    return jump;
+}
+
+// Muting a voice mid-tune fades it out with no click, where its level stepping to 0 would
+// click; unmuting fades it back in; muted before the first frame, it is silent from the start.
+TEST(renderer, mutes_and_unmutes_a_voice_without_a_click) {
+    // Voice A at level 15, its tone and noise off: a constant level, silent once the DC
+    // filter has taken it away; stepping it to 0 is the loudest click there is.
+    const std::vector<frame> frames(100, with({{7, 0x3F}, {8, 15}}));
+    std::vector<frame> stepped = frames;
+    for (std::size_t k = 50; k < stepped.size(); ++k) {
+        stepped[k][8] = 0;
+    }
+    const std::vector<float> click = render(stepped, 48'000, REGTHAW_OUTPUT_MONO, 4096).samples;
+    const std::size_t at = regthaw_synth_tune_samples(50, st_rate, 48'000);
+    const float click_jump = largest_jump(click, at - 100, at + 100);
+    EXPECT_GT(click_jump, 0.05f) << "the level's own step clicks";
+    for (const auto& [mask_before, mask_after] :
+         std::vector<std::pair<unsigned, unsigned>>{{0, 1}, {1, 0}}) {
+        SCOPED_TRACE("mute " + std::to_string(mask_before) + " then " + std::to_string(mask_after));
+        const std::unique_ptr<regthaw_synth, void (*)(regthaw_synth*)> synth(
+            regthaw_synth_new(st_clock, st_rate, 48'000, REGTHAW_CHIP_YM2149, 0),
+            regthaw_synth_free);
+        regthaw_synth_mute(synth.get(), mask_before);
+        std::vector<float> out;
+        std::vector<float> piece(960);
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            if (k == 50) {
+                regthaw_synth_mute(synth.get(), mask_after);
+            }
+            ASSERT_EQ(regthaw_synth_write(synth.get(), frames[k].data()), REGTHAW_OK);
+            while (const std::size_t made = regthaw_synth_render(synth.get(), piece.data(), 960)) {
+                out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(made));
+            }
+        }
+        EXPECT_LT(largest_jump(out, 100, out.size()), click_jump / 10);
+        if (mask_before == 1) {
+            EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(at) - 2000,
+                                    [](float x) { return x == 0.0f; }));
+        }
+    }
+}
+
 } // namespace
