@@ -179,7 +179,7 @@ class Synth:
     The renderer, streamed: write(frame) the frames one at a time (14 register values each;
     register 13 at 0xFF is not written), render(n) the samples that they settle, end() after
     the last frame. The samples are render()'s, bit for bit, however they are asked for."""
-    __slots__ = ("_synth", "sample_rate")
+    __slots__ = ("_synth", "sample_rate", "_checkpoints", "_sought")
 
     def __init__(self, sample_rate=48000, clock=_ST_CLOCK, rate=_ST_RATE, chip="ym", stereo="abc",
                  voices=False):
@@ -189,6 +189,8 @@ class Synth:
             _checked_hz(name, value)
         self._synth = _Synth(clock, rate, sample_rate, chip_number, output)
         self.sample_rate = sample_rate
+        self._checkpoints = bytearray()
+        self._sought = None
 
     def write(self, frame):
         """Queues the next frame; False, taking nothing, while 16 frames wait (render first)."""
@@ -205,6 +207,25 @@ class Synth:
     def render(self, n):
         """Up to n samples, as many as are settled, as Audio."""
         return self._synth.render(n, self.sample_rate)
+
+    def seek(self, frames_or_tune, frame):
+        """Puts the synth at frame of the tune (a Tune or frames) that it plays: once the
+        frames from frame on are written, render() gives the samples that rendering the tune
+        from its start (with the voices muted now muted from the start) gives from frame's
+        time on, bit for bit. Checkpoints kept on the way (one every 128 frames) make later
+        seeks in the same tune short."""
+        frames = frames_or_tune.frames if isinstance(frames_or_tune, Tune) else frames_or_tune
+        if self._sought is not frames:
+            self._checkpoints = bytearray()
+            self._sought = frames
+        if not isinstance(frame, int):
+            raise TypeError(f"frame must be a whole number, not {type(frame).__name__}")
+        self._synth.seek(frames, frame, self._checkpoints)
+
+    def levels(self, frame):
+        """((peak A, B, C), (rms A, B, C)): frame's voice levels, 0 to 1, as the chip plays
+        them, for meters; None unless it is one of the last 32 frames that the chip played."""
+        return self._synth.levels(frame)
 
     def mute(self, *voices):
         """Mutes the voices named ('a', 'b', 'c'), and unmutes the others."""

@@ -240,6 +240,66 @@ PyObject* synth_mute(PyObject* self, PyObject* mask) {
     Py_RETURN_NONE;
 }
 
+// seek(frames, frame, checkpoints): puts the synth at frame of frames, rendering without the
+// interpreter's lock, and keeping the checkpoints in the bytearray given.
+PyObject* synth_seek(PyObject* self, PyObject* args) {
+    PyObject* given = nullptr;
+    Py_ssize_t frame = 0;
+    PyObject* table = nullptr;
+    if (!PyArg_ParseTuple(args, "OnY", &given, &frame, &table)) {
+        return nullptr;
+    }
+    std::vector<std::uint8_t> rows;
+    Py_ssize_t count = 0;
+    if (!rows_of(given, rows, count)) {
+        return nullptr;
+    }
+    if (frame < 0 || frame > count) {
+        return PyErr_Format(PyExc_ValueError, "frame must be from 0 to %zd, not %zd", count, frame);
+    }
+    const std::size_t needed = regthaw_synth_checkpoints_size(static_cast<std::uint64_t>(count));
+    if (needed == 0 || needed > static_cast<std::size_t>(PY_SSIZE_T_MAX)) {
+        return PyErr_NoMemory();
+    }
+    if (static_cast<std::size_t>(PyByteArray_GET_SIZE(table)) < needed &&
+        PyByteArray_Resize(table, static_cast<Py_ssize_t>(needed)) != 0) {
+        return nullptr;
+    }
+    auto* synth = reinterpret_cast<synth_object*>(self);
+    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    int sought = REGTHAW_OK;
+    void* memory = PyByteArray_AS_STRING(table);
+    const std::size_t size = static_cast<std::size_t>(PyByteArray_GET_SIZE(table));
+    Py_BEGIN_ALLOW_THREADS;
+    sought = regthaw_synth_seek(synth->synth, rows.data(), static_cast<std::size_t>(count),
+                                static_cast<std::size_t>(frame), memory, size);
+    Py_END_ALLOW_THREADS;
+    PyThread_release_lock(synth->lock);
+    if (sought != REGTHAW_OK) {
+        return PyErr_Format(PyExc_ValueError, "cannot seek to frame %zd", frame);
+    }
+    Py_RETURN_NONE;
+}
+
+// levels(frame) -> ((peak A, B, C), (rms A, B, C)), or None where the frame is not kept.
+PyObject* synth_levels(PyObject* self, PyObject* frame) {
+    const unsigned long long k = PyLong_AsUnsignedLongLong(frame);
+    if (PyErr_Occurred() != nullptr) {
+        return nullptr;
+    }
+    auto* synth = reinterpret_cast<synth_object*>(self);
+    float peak[3];
+    float rms[3];
+    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    const int got = regthaw_synth_levels(synth->synth, k, peak, rms);
+    PyThread_release_lock(synth->lock);
+    if (got != REGTHAW_OK) {
+        Py_RETURN_NONE;
+    }
+    return Py_BuildValue("((ddd)(ddd))", double{peak[0]}, double{peak[1]}, double{peak[2]},
+                         double{rms[0]}, double{rms[1]}, double{rms[2]});
+}
+
 // render(count, sample_rate) -> Audio: up to count samples, as many as are settled, rendered
 // without the interpreter's lock.
 PyObject* synth_render(PyObject* self, PyObject* args) {
@@ -274,6 +334,10 @@ PyMethodDef synth_methods[] = {
     {"mute", synth_mute, METH_O, "mute(mask): mutes the voices of mask (bit 0 A, 1 B, 2 C)."},
     {"render", synth_render, METH_VARARGS,
      "render(count, sample_rate) -> Audio: up to count settled samples."},
+    {"seek", synth_seek, METH_VARARGS,
+     "seek(frames, frame, checkpoints): puts the synth at frame of frames."},
+    {"levels", synth_levels, METH_O,
+     "levels(frame) -> ((peak A, B, C), (rms A, B, C)) or None: a frame's voice levels."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyType_Slot synth_slots[] = {{Py_tp_new, reinterpret_cast<void*>(synth_new)},

@@ -113,10 +113,10 @@ def test_the_wav_file_holds_the_samples_with_the_header_its_channels_need(sample
 WIDTHS = [8, 4, 8, 4, 8, 4, 5, 8, 5, 5, 5, 8, 8, 4]
 
 
-def streamed(frames, chunks, **settings):
-    """The samples of a Synth fed the frames, its samples asked for in calls of the sizes in
-    chunks, over and over."""
-    synth = regthaw.Synth(**settings)
+def streamed(frames, chunks, start=0, synth=None, **settings):
+    """The samples of a Synth fed the frames (from frame start on, where it was put there), its
+    samples asked for in calls of the sizes in chunks, over and over."""
+    synth = synth or regthaw.Synth(**settings)
     out = bytearray()
     k = 0
 
@@ -129,7 +129,7 @@ def streamed(frames, chunks, **settings):
             if len(audio) == 0:
                 return
 
-    for frame in frames:
+    for frame in frames[start:]:
         while not synth.write(bytes(frame)):
             drain()
     synth.end()
@@ -150,6 +150,34 @@ def test_a_synth_gives_renders_samples_however_they_are_asked_for(frames, chunks
     stereo, voices, sample_rate = layout
     whole = bytes(memoryview(regthaw.render(frames, sample_rate=sample_rate, stereo=stereo, voices=voices)))
     assert streamed(frames, chunks, sample_rate=sample_rate, stereo=stereo, voices=voices) == whole
+
+
+@settings(max_examples=15, deadline=None)
+@given(st.lists(frame_strategy, min_size=1, max_size=400), st.lists(st.integers(0, 400), min_size=1, max_size=4),
+       st.sampled_from([("abc", 48000, ()), ("mono", 44100, ("b",))]))
+def test_a_seek_plays_on_as_the_whole_tune_does_from_that_frames_time(frames, targets, layout):
+    stereo, sample_rate, muted = layout
+    whole_synth = regthaw.Synth(sample_rate=sample_rate, stereo=stereo)
+    whole_synth.mute(*muted)
+    whole = streamed(frames, [4096], synth=whole_synth)
+    channels = 1 if stereo == "mono" else 2
+    synth = regthaw.Synth(sample_rate=sample_rate, stereo=stereo)
+    synth.mute(*muted)
+    for target in targets:
+        k = min(target, len(frames))
+        synth.seek(frames, k)
+        first = -(-k * sample_rate // 50)
+        assert streamed(frames, [1000], start=k, synth=synth) == whole[4 * channels * first:]
+
+
+def test_a_synth_gives_each_frames_voice_levels_and_refuses_a_seek_past_the_tune():
+    synth = regthaw.Synth(stereo="mono")
+    streamed(tone(100, 40), [4096], synth=synth)
+    (peak, rms) = synth.levels(39)
+    assert peak == (1.0, 0.0, 0.0) and rms[0] == pytest.approx(2 ** -0.5, abs=1e-3)
+    assert synth.levels(0) is None
+    with pytest.raises(ValueError):
+        synth.seek(tone(100, 40), 41)
 
 
 def test_a_synths_queue_holds_16_frames_and_a_muted_voice_is_silent():
