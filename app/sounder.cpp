@@ -6,9 +6,11 @@
 
 #include <array>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "destination.hpp"
+#include "flac_file.hpp"
 #include "options.hpp"
 #include "regthaw.h"
 #include "report.hpp"
@@ -65,12 +67,22 @@ status_code take_count(std::string_view option, std::string_view text, unsigned 
     return status_code::ok;
 }
 
-// Renders voice channels' samples (one file's worth, or one voice of three) as a WAV file.
+// One file's samples, of channels channels, as a FLAC file where the destination names one,
+// else as a WAV file.
+bool file_of(std::span<const float> samples, unsigned channels, const sound_arguments& arguments,
+             std::vector<std::uint8_t>& file) {
+    if (names_flac_file(arguments.destination)) {
+        return make_flac_file(samples, channels, arguments.request.sample_rate_hz, file);
+    }
+    const wav_sample kind = arguments.float32 ? wav_sample::float32 : wav_sample::pcm16;
+    return make_wav_file(samples, channels, arguments.request.sample_rate_hz, kind, file);
+}
+
+// Renders voice channels' samples (one file's worth, or one voice of three) as a file.
 bool wav_of(const std::vector<float>& samples, unsigned channels, std::size_t voice,
             bool all_channels, const sound_arguments& arguments, std::vector<std::uint8_t>& file) {
-    const wav_sample kind = arguments.float32 ? wav_sample::float32 : wav_sample::pcm16;
     if (all_channels) {
-        return make_wav_file(samples, channels, arguments.request.sample_rate_hz, kind, file);
+        return file_of(samples, channels, arguments, file);
     }
     std::vector<float> one;
     try {
@@ -81,7 +93,7 @@ bool wav_of(const std::vector<float>& samples, unsigned channels, std::size_t vo
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return make_wav_file(one, 1, arguments.request.sample_rate_hz, kind, file);
+    return file_of(one, 1, arguments, file);
 }
 
 } // namespace
@@ -140,6 +152,11 @@ status_code parse_sound_arguments(int argc, const char* const* argv, sound_argum
     arguments.destination = argv[next + 1];
     if (arguments.voices) {
         arguments.request.output = REGTHAW_OUTPUT_VOICES;
+    }
+    if (arguments.float32 && names_flac_file(arguments.destination)) {
+        // FLAC holds whole numbers: its samples are 16-bit.
+        details.text = "--format\ts16 for a FLAC file\tf32";
+        return status_code::bad_option_value;
     }
     return status_code::ok;
 }

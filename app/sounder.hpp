@@ -11,7 +11,7 @@
 inline constexpr std::string_view regsound_usage =
     "Usage: regsound [--sample-rate HZ] [--chip ym|ay] [--stereo mono|abc|acb] [--voices]\n"
     "                [--loops N] [--format s16|f32] [--clock HZ] [--rate HZ] source "
-    "destination.wav\n";
+    "destination.wav|.flac\n";
 
 // What regsound is told.
 struct sound_arguments {

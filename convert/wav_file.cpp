@@ -38,13 +38,12 @@ void put_id(std::vector<std::uint8_t>& out, const char (&id)[5]) {
     }
 }
 
-// A float as a 16-bit sample: times 32767, to the nearest, within the sample's range.
+} // namespace
+
 std::int16_t pcm16_of(float value) {
     const double scaled = std::floor(static_cast<double>(value) * 32767 + 0.5);
     return static_cast<std::int16_t>(scaled > 32767 ? 32767 : scaled < -32768 ? -32768 : scaled);
 }
-
-} // namespace
 
 bool make_wav_file(std::span<const float> samples, unsigned channels, std::uint32_t sample_rate,
                    wav_sample kind, std::vector<std::uint8_t>& file) {

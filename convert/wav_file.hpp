@@ -9,6 +9,9 @@
 
 enum class wav_sample { pcm16, float32 };
 
+// A float as a 16-bit sample: times 32767, to the nearest, within the sample's range.
+std::int16_t pcm16_of(float value);
+
 // The bytes of a WAV file of frames of `channels` samples (interleaved), at sample_rate.
 // PCM samples are the floats times 32767, rounded to the nearest and clamped. Returns false,
 // making nothing, where the data would pass the 4 GiB that RIFF's sizes hold, or where memory

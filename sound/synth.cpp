@@ -344,7 +344,8 @@ void run_generators(synth_state& synth, std::uint64_t limit) {
     for (std::size_t v = 0; v < voice_count; ++v) {
         next[v] = (unheard >> v & 1) != 0 ? limit : after(start, ticks_to_tone_flip(chip, v));
     }
-    next[noise] = (unheard & no_noise_edges) != 0 ? limit : after(start, ticks_to_noise_change(chip));
+    next[noise] =
+        (unheard & no_noise_edges) != 0 ? limit : after(start, ticks_to_noise_change(chip));
     next[envelope] = after(start, ticks_to_envelope_step(chip));
     // A change at limit itself is taken there; every generator is stepped to limit.
     for (;;) {
@@ -356,14 +357,15 @@ void run_generators(synth_state& synth, std::uint64_t limit) {
                 const bool flipped = step_tone(chip, v, tick - at[v]);
                 changed = changed || (flipped && (unheard >> v & 1) == 0);
                 at[v] = tick;
-                next[v] = (unheard >> v & 1) != 0 ? limit : after(tick, ticks_to_tone_flip(chip, v));
+                next[v] =
+                    (unheard >> v & 1) != 0 ? limit : after(tick, ticks_to_tone_flip(chip, v));
             }
         }
         if (next[noise] == tick) {
             changed = step_noise(chip, tick - at[noise]) || changed;
             at[noise] = tick;
-            next[noise] = (unheard & no_noise_edges) != 0 ? limit
-                                                          : after(tick, ticks_to_noise_change(chip));
+            next[noise] =
+                (unheard & no_noise_edges) != 0 ? limit : after(tick, ticks_to_noise_change(chip));
         }
         if (next[envelope] == tick) {
             changed = step_envelope(chip, tick - at[envelope]) || changed;

@@ -50,7 +50,7 @@ struct synth_state {
     std::uint32_t sample_rate_hz = 0;
     synth_output output = synth_output::stereo_abc;
     std::uint8_t channels = 2;
-    unsigned muted = 0;            // bit v: voice v
+    unsigned muted = 0; // bit v: voice v
     // A tick's time in samples is tick * position_per_tick / clock (8 * sample rate), reckoned
     // through the clock's inverse up to exact_ticks, and its fraction in the step's phases.
     std::uint64_t position_per_tick = 0;

@@ -120,6 +120,45 @@ TEST_F(regsound, writes_the_librarys_samples_with_the_header_that_they_need) {
     }
 }
 
+// A FLAC file's samples, decoded by Debian's flac as raw 16-bit little-endian ones; the
+// file passes flac's own test.
+std::string flac_samples(const std::string& file) {
+    const program_run tested = run_program(FLAC_BINARY, {"flac", "--test", "--silent", file});
+    EXPECT_EQ(tested.status, 0) << tested.out;
+    const program_run decoded =
+        run_program(FLAC_BINARY, {"flac", "--decode", "--silent", "--stdout", "--force-raw-format",
+                                  "--endian=little", "--sign=signed", file});
+    EXPECT_EQ(decoded.status, 0);
+    return decoded.out;
+}
+
+// A destination ending in .flac (in any case) gets a FLAC file of the 16-bit samples that
+// the WAV file has, with --voices one a voice.
+TEST_F(regsound, writes_a_flac_file_of_the_wav_files_samples) {
+    for (const auto& [options, name, sample_rate, output] :
+         std::vector<std::tuple<std::vector<std::string>, std::string, unsigned, int>>{
+             {{}, "demo.flac", 48'000, 1},
+             {{"--stereo", "mono", "--sample-rate", "44100"}, "demo.FLAC", 44'100, 0}}) {
+        SCOPED_TRACE(name);
+        const program_run run = sound(options, demo, name);
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(read_file(path(name)).substr(0, 4), "fLaC");
+        EXPECT_EQ(flac_samples(path(name)), as_pcm16(native(sample_rate, output)));
+    }
+    const program_run run = sound({"--voices"}, demo, "voice.flac");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string floats = native(48'000, 3);
+    for (std::size_t v = 0; v < 3; ++v) {
+        std::string voice;
+        for (std::size_t at = 4 * v; at + 4 <= floats.size(); at += 12) {
+            voice += floats.substr(at, 4);
+        }
+        EXPECT_EQ(flac_samples(path(std::string("voice-") + char('a' + v) + ".flac")),
+                  as_pcm16(voice))
+            << "voice " << v;
+    }
+}
+
 // --voices writes three files of one channel, each voice alone, named after the destination.
 TEST_F(regsound, writes_each_voice_to_a_file_of_its_own) {
     const program_run run = sound({"--voices", "--format", "f32"}, demo, "demo.wav");
@@ -170,7 +209,7 @@ TEST_F(regsound, a_failure_says_why_and_leaves_the_destination_as_it_was) {
     const std::string usage =
         "Usage: regsound [--sample-rate HZ] [--chip ym|ay] [--stereo mono|abc|acb] [--voices]\n"
         "                [--loops N] [--format s16|f32] [--clock HZ] [--rate HZ] source "
-        "destination.wav\n";
+        "destination.wav|.flac\n";
     for (const auto& [options, source, said] :
          std::vector<std::tuple<std::vector<std::string>, std::string, std::string>>{
              {{"--chip", "sid"}, demo, "The value of --chip must be ym or ay, not \"sid\".\n"},
@@ -195,6 +234,11 @@ TEST_F(regsound, a_failure_says_why_and_leaves_the_destination_as_it_was) {
         expect_failure(sound(options, source, "old.wav"), said);
         EXPECT_EQ(read_file(path("old.wav")), "the old file");
     }
+    // FLAC holds 16-bit samples only.
+    write_file(path("old.flac"), std::string("the old file"));
+    expect_failure(sound({"--format", "f32"}, demo, "old.flac"),
+                   "The value of --format must be s16 for a FLAC file, not \"f32\".\n");
+    EXPECT_EQ(read_file(path("old.flac")), "the old file");
     // A destination that cannot be written: its folder is missing.
     expect_failure(sound({}, demo, "no-such-folder/out.wav"), "Cannot open destination file.\n");
 }

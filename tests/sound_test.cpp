@@ -544,13 +544,14 @@ TEST(renderer, a_seek_plays_on_exactly_as_the_whole_tune_does) {
         // Forward past checkpoints (made on the way), back to one, between two, to the end.
         for (const std::size_t k : {0u, 1u, 300u, 256u, 129u, 699u, 640u, 700u, 5u}) {
             SCOPED_TRACE("frame " + std::to_string(k));
-            ASSERT_EQ(regthaw_synth_seek(synth.get(), rows.data(), frames.size(), k,
-                                         table.data(), table.size()),
+            ASSERT_EQ(regthaw_synth_seek(synth.get(), rows.data(), frames.size(), k, table.data(),
+                                         table.size()),
                       REGTHAW_OK);
             const std::vector<float> from = render_from(synth.get(), rows, k, k % 2 ? 7 : 882);
             const std::uint64_t first = regthaw_synth_tune_samples(k, st_rate, sample_rate);
             ASSERT_EQ(from.size(), all.size() - first * channels);
-            ASSERT_TRUE(std::equal(from.begin(), from.end(), all.begin() + static_cast<std::ptrdiff_t>(first * channels)));
+            ASSERT_TRUE(std::equal(from.begin(), from.end(),
+                                   all.begin() + static_cast<std::ptrdiff_t>(first * channels)));
         }
         // Every byte of the checkpoints flipped: still the same samples.
         for (unsigned char& byte : table) {
@@ -561,7 +562,8 @@ TEST(renderer, a_seek_plays_on_exactly_as_the_whole_tune_does) {
                   REGTHAW_OK);
         const std::vector<float> from = render_from(synth.get(), rows, 600, 4096);
         const std::uint64_t first = regthaw_synth_tune_samples(600, st_rate, sample_rate);
-        ASSERT_TRUE(std::equal(from.begin(), from.end(), all.begin() + static_cast<std::ptrdiff_t>(first * channels)));
+        ASSERT_TRUE(std::equal(from.begin(), from.end(),
+                               all.begin() + static_cast<std::ptrdiff_t>(first * channels)));
     }
 }
 
@@ -577,8 +579,7 @@ TEST(renderer, a_seek_refuses_what_it_cannot_do) {
              {301, table.size(), REGTHAW_ERROR_INVALID_ARGUMENT},
              {10, table.size() - 1, REGTHAW_ERROR_BUFFER_TOO_SMALL},
              {300, table.size(), REGTHAW_OK}}) {
-        EXPECT_EQ(regthaw_synth_seek(synth.get(), rows.data(), 300, k, table.data(), size),
-                  status);
+        EXPECT_EQ(regthaw_synth_seek(synth.get(), rows.data(), 300, k, table.data(), size), status);
     }
     EXPECT_EQ(regthaw_synth_seek(synth.get(), nullptr, 300, 0, table.data(), table.size()),
               REGTHAW_ERROR_INVALID_ARGUMENT);
@@ -651,12 +652,14 @@ TEST(renderer, mutes_and_unmutes_a_voice_without_a_click) {
             }
             ASSERT_EQ(regthaw_synth_write(synth.get(), frames[k].data()), REGTHAW_OK);
             while (const std::size_t made = regthaw_synth_render(synth.get(), piece.data(), 960)) {
-                out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(made));
+                out.insert(out.end(), piece.begin(),
+                           piece.begin() + static_cast<std::ptrdiff_t>(made));
             }
         }
         EXPECT_LT(largest_jump(out, 100, out.size()), click_jump / 10);
         if (mask_before == 1) {
-            EXPECT_TRUE(std::all_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(at) - 2000,
+            EXPECT_TRUE(std::all_of(out.begin(),
+                                    out.begin() + static_cast<std::ptrdiff_t>(at) - 2000,
                                     [](float x) { return x == 0.0f; }));
         }
     }
