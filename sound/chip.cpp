@@ -138,15 +138,32 @@ bool step_tone(chip_state& chip, std::size_t voice, std::uint64_t ticks) {
     return flips != 0;
 }
 
-std::uint64_t ticks_to_noise_change(const chip_state& chip) {
-    const std::uint32_t period = noise_period(chip);
+std::uint64_t noise_shifts_to_change(const chip_state& chip) {
+    // The next outputs are the register's bits 1 to 16 as they stand, the one after j shifts
+    // its bit j.
     const std::uint32_t ahead = (chip.noise_register >> 1) ^ (chip.noise_out != 0 ? 0xFFFFu : 0);
     const std::uint32_t differing = ahead & 0xFFFFu;
-    const std::uint64_t shifts =
-        differing == 0 ? noise_bits - 1 : static_cast<std::uint64_t>(__builtin_ctz(differing)) + 1;
+    return differing == 0 ? noise_bits - 1
+                          : static_cast<std::uint64_t>(__builtin_ctz(differing)) + 1;
+}
+
+std::uint64_t ticks_to_noise_shifts(const chip_state& chip, std::uint64_t shifts) {
     // Shift j comes at the prescaler's turn 2j - 1 if it is half way, else 2j.
+    const std::uint32_t period = noise_period(chip);
     const std::uint64_t turn = 2 * shifts - (chip.noise_half != 0 ? 1 : 0);
     return steps_to_fire(chip.noise_count, period) + (turn - 1) * period;
+}
+
+std::uint64_t ticks_to_noise_change(const chip_state& chip) {
+    return ticks_to_noise_shifts(chip, noise_shifts_to_change(chip));
+}
+
+bool shift_noise_at_turn(chip_state& chip, std::uint64_t shifts) {
+    const std::uint8_t before = chip.noise_out;
+    shift_noise(chip, shifts);
+    chip.noise_count = 0;
+    chip.noise_half = 0;
+    return chip.noise_out != before;
 }
 
 bool step_noise(chip_state& chip, std::uint64_t ticks) {

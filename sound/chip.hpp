@@ -121,6 +121,12 @@ std::uint64_t ticks_to_next_change(const chip_state& chip, unsigned unheard = 0)
 std::uint64_t ticks_to_tone_flip(const chip_state& chip, std::size_t voice);
 bool step_tone(chip_state& chip, std::size_t voice, std::uint64_t ticks);
 std::uint64_t ticks_to_noise_change(const chip_state& chip);
+// The noise's change in two halves: the shifts until its output next changes (or a bound),
+// and the ticks until the prescaler's turn of the last of them; at that turn, the noise after
+// them (its count and half at 0), and whether its output changed.
+std::uint64_t noise_shifts_to_change(const chip_state& chip);
+std::uint64_t ticks_to_noise_shifts(const chip_state& chip, std::uint64_t shifts);
+bool shift_noise_at_turn(chip_state& chip, std::uint64_t shifts);
 bool step_noise(chip_state& chip, std::uint64_t ticks);
 std::uint64_t ticks_to_envelope_step(const chip_state& chip);
 bool step_envelope(chip_state& chip, std::uint64_t ticks);

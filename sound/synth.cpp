@@ -254,8 +254,10 @@ void place_edges(synth_state& synth) {
 void take_edge(synth_state& synth) {
     std::array<float, voice_count> voice = voices_now(synth);
     hold_values(synth, voice);
-    for (std::size_t v = 0; v < voice_count; ++v) {
-        voice[v] *= static_cast<float>(synth.fade[v]) * (1.0f / fade_steps);
+    if (synth.faded) {
+        for (std::size_t v = 0; v < voice_count; ++v) {
+            voice[v] *= static_cast<float>(synth.fade[v]) * (1.0f / fade_steps);
+        }
     }
     synth_edge& edge = synth.edges[synth.edge_count];
     bool moved = false;
@@ -312,6 +314,14 @@ std::uint64_t settled_tick(const synth_state& synth) {
     return synth.ended ? UINT64_MAX : tick_of_frame(synth, synth.frames_written);
 }
 
+// Whether any voice is muted or fading: heard at less than its whole value.
+void note_fades(synth_state& synth) {
+    synth.faded = false;
+    for (const std::uint8_t fade : synth.fade) {
+        synth.faded = synth.faded || fade != fade_steps;
+    }
+}
+
 // Each fading voice a step further, and the time of the next step while any fades.
 void step_fades(synth_state& synth) {
     bool fading = false;
@@ -325,6 +335,7 @@ void step_fades(synth_state& synth) {
         fading = fading || synth.fade[v] != target;
     }
     synth.next_fade_tick = fading ? synth.next_fade_tick + synth.fade_step_ticks : UINT64_MAX;
+    note_fades(synth);
 }
 
 // Runs the chip from its tick to limit, with no frame between: each generator is stepped at
@@ -344,8 +355,12 @@ void run_generators(synth_state& synth, std::uint64_t limit) {
     for (std::size_t v = 0; v < voice_count; ++v) {
         next[v] = (unheard >> v & 1) != 0 ? limit : after(start, ticks_to_tone_flip(chip, v));
     }
-    next[noise] =
-        (unheard & no_noise_edges) != 0 ? limit : after(start, ticks_to_noise_change(chip));
+    // The noise's next change, uncapped, and the shifts to it.
+    const bool noise_heard = (unheard & no_noise_edges) == 0;
+    std::uint64_t noise_shifts = noise_heard ? noise_shifts_to_change(chip) : 0;
+    std::uint64_t noise_due =
+        noise_heard ? start + ticks_to_noise_shifts(chip, noise_shifts) : UINT64_MAX;
+    next[noise] = noise_heard ? std::min(noise_due, limit) : limit;
     next[envelope] = after(start, ticks_to_envelope_step(chip));
     // A change at limit itself is taken there; every generator is stepped to limit.
     for (;;) {
@@ -362,10 +377,15 @@ void run_generators(synth_state& synth, std::uint64_t limit) {
             }
         }
         if (next[noise] == tick) {
-            changed = step_noise(chip, tick - at[noise]) || changed;
+            const bool moved = tick == noise_due ? shift_noise_at_turn(chip, noise_shifts)
+                                                 : step_noise(chip, tick - at[noise]);
+            changed = moved || changed;
             at[noise] = tick;
-            next[noise] =
-                (unheard & no_noise_edges) != 0 ? limit : after(tick, ticks_to_noise_change(chip));
+            if (noise_heard) {
+                noise_shifts = noise_shifts_to_change(chip);
+                noise_due = tick + ticks_to_noise_shifts(chip, noise_shifts);
+                next[noise] = std::min(noise_due, limit);
+            }
         }
         if (next[envelope] == tick) {
             changed = step_envelope(chip, tick - at[envelope]) || changed;
@@ -541,6 +561,7 @@ void mute_voices(synth_state& synth, unsigned mask) {
         for (std::size_t v = 0; v < voice_count; ++v) {
             synth.fade[v] = (synth.muted >> v & 1) != 0 ? 0 : fade_steps;
         }
+        note_fades(synth);
         return;
     }
     if (synth.next_fade_tick == UINT64_MAX) {

@@ -82,6 +82,7 @@ struct synth_state {
     // Muting fades a voice out (and unmuting in) in fade_steps steps of fade_step_ticks:
     // each voice's step now, and the tick of the next one while any voice is fading.
     std::array<std::uint8_t, voice_count> fade{};
+    bool faded = false; // a voice's fade is short of fade_steps
     std::uint64_t fade_step_ticks = 1;
     std::uint64_t next_fade_tick = UINT64_MAX;
     // Each voice's value as the chip plays it (before muting), since held_since; the
