@@ -94,5 +94,15 @@ constexpr blep_table make_residuals() {
 
 constexpr blep_table blep_residuals_made = make_residuals();
 const blep_table blep_residuals = blep_residuals_made;
+constexpr blep_table blep_slopes_made = [] {
+    blep_table slopes{};
+    for (std::size_t p = 0; p < blep_phases; ++p) {
+        for (std::size_t j = 0; j < blep_taps; ++j) {
+            slopes[p][j] = blep_residuals_made[p + 1][j] - blep_residuals_made[p][j];
+        }
+    }
+    return slopes;
+}();
+const blep_table blep_slopes = blep_slopes_made;
 
 } // namespace regthaw_core

@@ -26,5 +26,7 @@ inline constexpr double blep_beta = 9.0;
 // i + 1 on).
 using blep_table = std::array<std::array<float, blep_taps>, blep_phases + 1>;
 extern const blep_table blep_residuals;
+// blep_slopes[p][j]: residual[p + 1][j] - residual[p][j], the way to the next phase.
+extern const blep_table blep_slopes;
 
 } // namespace regthaw_core

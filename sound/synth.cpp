@@ -204,10 +204,10 @@ REGTHAW_WIDEST_VECTORS void place_edges(synth_state& synth) {
         const auto phase = static_cast<std::size_t>(time.phases);
         const auto between = static_cast<float>(time.phases - static_cast<double>(phase));
         const float* before = blep_residuals[phase].data();
-        const float* after = blep_residuals[phase + 1].data();
+        const float* slope = blep_slopes[phase].data();
         alignas(32) std::array<float, blep_taps> kernel;
         for (std::size_t j = 0; j < blep_taps; ++j) {
-            kernel[j] = before[j] + between * (after[j] - before[j]);
+            kernel[j] = before[j] + between * slope[j];
         }
         // Samples sample - blep_half + 1 + j, from the next one to hand out on: at the
         // tune's first edges, those before sample 0 are left out.
