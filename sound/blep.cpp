@@ -92,17 +92,33 @@ constexpr blep_table make_residuals() {
 
 } // namespace
 
-constexpr blep_table blep_residuals_made = make_residuals();
-const blep_table blep_residuals = blep_residuals_made;
-constexpr blep_table blep_slopes_made = [] {
-    blep_table slopes{};
+constexpr blep_difference_table make_differences() {
+    constexpr blep_table residuals = make_residuals();
+    blep_difference_table table{};
+    for (std::size_t p = 0; p <= blep_phases; ++p) {
+        for (std::size_t j = 0; j < blep_span; ++j) {
+            const double now = j < blep_taps ? residuals[p][j] : 0.0;
+            const double before = j > 0 ? residuals[p][j - 1] : 0.0;
+            const double plain = j == blep_half ? 1 : 0;
+            table[p][j] = static_cast<float>(now - before + plain);
+        }
+    }
+    return table;
+}
+
+constexpr blep_difference_table make_slopes(const blep_difference_table& table) {
+    blep_difference_table slopes{};
     for (std::size_t p = 0; p < blep_phases; ++p) {
-        for (std::size_t j = 0; j < blep_taps; ++j) {
-            slopes[p][j] = blep_residuals_made[p + 1][j] - blep_residuals_made[p][j];
+        for (std::size_t j = 0; j < blep_span; ++j) {
+            slopes[p][j] = table[p + 1][j] - table[p][j];
         }
     }
     return slopes;
-}();
-const blep_table blep_slopes = blep_slopes_made;
+}
+
+constexpr blep_difference_table blep_differences_made = make_differences();
+constexpr blep_difference_table blep_slopes_made = make_slopes(blep_differences_made);
+const blep_difference_table blep_differences = blep_differences_made;
+const blep_difference_table blep_difference_slopes = blep_slopes_made;
 
 } // namespace regthaw_core

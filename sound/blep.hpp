@@ -25,8 +25,13 @@ inline constexpr double blep_beta = 9.0;
 // what sample i - blep_half + 1 + j takes beyond the plain step (which adds 1 from sample
 // i + 1 on).
 using blep_table = std::array<std::array<float, blep_taps>, blep_phases + 1>;
-extern const blep_table blep_residuals;
-// blep_slopes[p][j]: residual[p + 1][j] - residual[p][j], the way to the next phase.
-extern const blep_table blep_slopes;
+
+// The same step as each sample's change from the one before: difference[p][j], for j from 0
+// to blep_taps, is what sample i - blep_half + 1 + j takes less what the sample before it
+// takes (the step's 1 included at j = blep_half); and the way from phase p to p + 1.
+inline constexpr std::size_t blep_span = blep_taps + 1;
+using blep_difference_table = std::array<std::array<float, blep_span>, blep_phases + 1>;
+extern const blep_difference_table blep_differences;
+extern const blep_difference_table blep_difference_slopes;
 
 } // namespace regthaw_core

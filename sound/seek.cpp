@@ -1,6 +1,6 @@
 // Seeking: a checkpoint is the synth's state once frames 0 to f - 1 are written and every
 // sample that they settle is rendered (the frames still waiting are the tune's own, and the
-// samples that the edges reach are the next 2 * blep_half + 1). Restoring one and rendering
+// samples that the edges reach are the next 2 * blep_half + 2). Restoring one and rendering
 // on gives the same bits as rendering from the start.
 #include "seek.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 __extension__ using wide = unsigned __int128;
 
 // The samples from the next one to hand out that a checkpoint's edges can reach.
-constexpr std::size_t moment_window = 2 * blep_half + 1;
+constexpr std::size_t moment_window = 2 * blep_half + 2;
 
 // What a checkpoint holds of the synth (the rest follows from the settings and the tune).
 struct synth_moment {
@@ -24,14 +24,12 @@ struct synth_moment {
     std::uint64_t next_sample;
     std::uint64_t held_since;
     std::array<float, most_channels> value;
-    std::array<float, most_channels> residual_before;
     std::array<double, most_channels> dc_before_block;
     std::array<double, most_channels> dc_in_block;
     std::array<float, voice_count> held;
     std::array<float, voice_count> frame_peak;
     std::array<double, voice_count> frame_squares;
-    std::array<std::array<float, moment_window>, most_channels> steps;
-    std::array<std::array<float, moment_window>, most_channels> residuals;
+    std::array<std::array<float, moment_window>, most_channels> changes;
 };
 
 // A checkpoint in the table: its moment, and a check of it (0 for none yet).
@@ -89,15 +87,13 @@ synth_moment capture(const synth_state& synth) {
     m.next_sample = synth.next_sample;
     m.held_since = synth.held_since;
     m.value = synth.value;
-    m.residual_before = synth.residual_before;
     m.dc_before_block = synth.dc_before_block;
     m.dc_in_block = synth.dc_in_block;
     m.held = synth.held;
     m.frame_peak = synth.frame_peak;
     m.frame_squares = synth.frame_squares;
     for (std::size_t c = 0; c < most_channels; ++c) {
-        std::copy_n(synth.steps[c].begin(), moment_window, m.steps[c].begin());
-        std::copy_n(synth.residuals[c].begin(), moment_window, m.residuals[c].begin());
+        std::copy_n(synth.changes[c].begin(), moment_window, m.changes[c].begin());
     }
     return m;
 }
@@ -119,15 +115,13 @@ void restore(synth_state& synth, const synth_moment& m, const std::uint8_t* fram
     synth.next_sample = m.next_sample;
     synth.held_since = m.held_since;
     synth.value = m.value;
-    synth.residual_before = m.residual_before;
     synth.dc_before_block = m.dc_before_block;
     synth.dc_in_block = m.dc_in_block;
     synth.held = m.held;
     synth.frame_peak = m.frame_peak;
     synth.frame_squares = m.frame_squares;
     for (std::size_t c = 0; c < most_channels; ++c) {
-        std::copy_n(m.steps[c].begin(), moment_window, synth.steps[c].begin());
-        std::copy_n(m.residuals[c].begin(), moment_window, synth.residuals[c].begin());
+        std::copy_n(m.changes[c].begin(), moment_window, synth.changes[c].begin());
     }
     synth.frames_applied = m.frames_applied;
     synth.frames_written = m.frames_applied;

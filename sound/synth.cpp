@@ -203,32 +203,36 @@ REGTHAW_WIDEST_VECTORS void place_edges(synth_state& synth) {
         const edge_time time = time_of_tick(synth, edge.tick);
         const auto phase = static_cast<std::size_t>(time.phases);
         const auto between = static_cast<float>(time.phases - static_cast<double>(phase));
-        const float* before = blep_residuals[phase].data();
-        const float* slope = blep_slopes[phase].data();
-        alignas(32) std::array<float, blep_taps> kernel;
-        for (std::size_t j = 0; j < blep_taps; ++j) {
+        const float* before = blep_differences[phase].data();
+        const float* slope = blep_difference_slopes[phase].data();
+        alignas(32) std::array<float, blep_span> kernel;
+        for (std::size_t j = 0; j < blep_span; ++j) {
             kernel[j] = before[j] + between * slope[j];
         }
         // Samples sample - blep_half + 1 + j, from the next one to hand out on: at the
-        // tune's first edges, those before sample 0 are left out.
+        // tune's first edges, what falls before sample 0 goes into it (the output is 0
+        // before the tune).
         const std::uint64_t first = time.sample + 1;
         if (first >= blep_half + synth.next_sample) {
             const auto at = static_cast<std::size_t>(first - blep_half - synth.next_sample);
             for (std::size_t c = 0; c < C; ++c) {
-                synth.steps[c][at + blep_half] += edge.step[c];
-                float* __restrict residuals = synth.residuals[c].data() + at;
-                for (std::size_t j = 0; j < blep_taps; ++j) {
-                    residuals[j] += edge.step[c] * kernel[j];
+                float* __restrict changes = synth.changes[c].data() + at;
+                for (std::size_t j = 0; j < blep_span; ++j) {
+                    changes[j] += edge.step[c] * kernel[j];
                 }
             }
             continue;
         }
         const auto skipped = static_cast<std::size_t>(blep_half + synth.next_sample - first);
         for (std::size_t c = 0; c < C; ++c) {
-            synth.steps[c][static_cast<std::size_t>(first - synth.next_sample)] += edge.step[c];
-            float* residuals = synth.residuals[c].data();
-            for (std::size_t j = skipped; j < blep_taps; ++j) {
-                residuals[j - skipped] += edge.step[c] * kernel[j];
+            float* changes = synth.changes[c].data();
+            float folded = 0;
+            for (std::size_t j = 0; j <= skipped; ++j) {
+                folded += kernel[j];
+            }
+            changes[0] += edge.step[c] * folded;
+            for (std::size_t j = skipped + 1; j < blep_span; ++j) {
+                changes[j - skipped] += edge.step[c] * kernel[j];
             }
         }
     }
@@ -435,28 +439,19 @@ std::uint64_t tick_of_sample(const synth_state& synth, std::uint64_t n) {
 // R y[n-1], in blocks of four at fixed places in the tune: y[4m + j] = e[j] + R^(j+1)
 // y[4m - 1], where e[j] = d[j] + R e[j - 1] and d is the input less the one before.
 template <std::size_t C>
-REGTHAW_WIDEST_VECTORS void filter_stretch(synth_state& synth, float* out, std::size_t stretch) {
+REGTHAW_WIDEST_VECTORS void filter_stretch(synth_state& synth, float* __restrict out,
+                                           std::size_t stretch) {
     const double pole = synth.high_pass;
     const std::array<double, 4> powers = synth.high_pass_powers;
-    std::array<float, C> before{};
     std::array<double, C> base{};
     std::array<double, C> in_block{};
     for (std::size_t c = 0; c < C; ++c) {
-        before[c] = synth.residual_before[c];
         base[c] = synth.dc_before_block[c];
         in_block[c] = synth.dc_in_block[c];
     }
-    // The input less the one before, sample k of channel c.
-    const auto difference = [&](std::size_t k, std::size_t c) {
-        const float residual = synth.residuals[c][k];
-        const double d = static_cast<double>(synth.steps[c][k]) +
-                         (static_cast<double>(residual) - static_cast<double>(before[c]));
-        before[c] = residual;
-        return d;
-    };
     const auto one = [&](std::size_t k, std::size_t place) {
         for (std::size_t c = 0; c < C; ++c) {
-            const double d = difference(k, c);
+            const auto d = static_cast<double>(synth.changes[c][k]);
             in_block[c] = place == 0 ? d : d + pole * in_block[c];
             const double y = in_block[c] + powers[place] * base[c];
             out[k * C + c] = static_cast<float>(y);
@@ -472,10 +467,11 @@ REGTHAW_WIDEST_VECTORS void filter_stretch(synth_state& synth, float* out, std::
     }
     for (; k + 4 <= stretch; k += 4) {
         for (std::size_t c = 0; c < C; ++c) {
-            const double e0 = difference(k, c);
-            const double e1 = difference(k + 1, c) + pole * e0;
-            const double e2 = difference(k + 2, c) + pole * e1;
-            const double e3 = difference(k + 3, c) + pole * e2;
+            const float* d = synth.changes[c].data() + k;
+            const double e0 = static_cast<double>(d[0]);
+            const double e1 = static_cast<double>(d[1]) + pole * e0;
+            const double e2 = static_cast<double>(d[2]) + pole * e1;
+            const double e3 = static_cast<double>(d[3]) + pole * e2;
             const double y3 = e3 + powers[3] * base[c];
             out[k * C + c] = static_cast<float>(e0 + powers[0] * base[c]);
             out[(k + 1) * C + c] = static_cast<float>(e1 + powers[1] * base[c]);
@@ -489,7 +485,6 @@ REGTHAW_WIDEST_VECTORS void filter_stretch(synth_state& synth, float* out, std::
         one(k, place);
     }
     for (std::size_t c = 0; c < C; ++c) {
-        synth.residual_before[c] = before[c];
         synth.dc_before_block[c] = base[c];
         synth.dc_in_block[c] = in_block[c];
     }
@@ -623,12 +618,9 @@ void render_settled(synth_state& synth, float* out, std::size_t count) {
         }
         for (std::size_t c = 0; c < synth.channels; ++c) {
             // The samples after the stretch move to the window's start.
-            float* steps = synth.steps[c].data();
-            float* residuals = synth.residuals[c].data();
-            std::copy(steps + stretch, steps + synth_window, steps);
-            std::fill(steps + synth_window - stretch, steps + synth_window, 0.0f);
-            std::copy(residuals + stretch, residuals + synth_window, residuals);
-            std::fill(residuals + synth_window - stretch, residuals + synth_window, 0.0f);
+            float* changes = synth.changes[c].data();
+            std::copy(changes + stretch, changes + synth_window, changes);
+            std::fill(changes + synth_window - stretch, changes + synth_window, 0.0f);
         }
         out += stretch * synth.channels;
         synth.next_sample = end;

@@ -19,7 +19,7 @@ inline constexpr std::size_t most_channels = 3;
 // The most samples handed out in one stretch; the samples that the edges reach are those of
 // the stretch and the band-limited step's width after them.
 inline constexpr std::size_t synth_stretch = 512;
-inline constexpr std::size_t synth_window = synth_stretch + 2 * blep_taps;
+inline constexpr std::size_t synth_window = synth_stretch + 2 * blep_span;
 // Frames written and not yet reached by the chip.
 inline constexpr std::size_t synth_queue = 16;
 
@@ -92,19 +92,17 @@ struct synth_state {
     std::array<float, voice_count> frame_peak{};
     std::array<double, voice_count> frame_squares{};
     std::array<voice_levels_of_frame, synth_levels_kept> kept_levels{};
-    // The output: each channel's value now, and what the edges add to the samples from the
-    // next one to hand out on (index 0).
+    // The output: each channel's value now, the edges taken and not yet placed, and each
+    // sample's change from the one before as the edges make it, from the next sample to
+    // hand out on (index 0).
     std::uint64_t next_sample = 0;
     std::uint64_t skip_to = 0; // the samples before it are rendered and dropped (a seek's)
     std::array<float, most_channels> value{};
     std::array<synth_edge, synth_edges_held> edges{};
     std::size_t edge_count = 0;
-    std::array<std::array<float, synth_window>, most_channels> steps{};
-    std::array<std::array<float, synth_window>, most_channels> residuals{};
-    // The DC filter: the residual last handed out (each sample's input, less the one
-    // before, is its step plus its residual less that one); the output before this block;
-    // the block's inputs so far, each filtered from the block's start.
-    std::array<float, most_channels> residual_before{};
+    std::array<std::array<float, synth_window>, most_channels> changes{};
+    // The DC filter: the output before this block, and the block's inputs so far, each
+    // filtered from the block's start.
     std::array<double, most_channels> dc_before_block{};
     std::array<double, most_channels> dc_in_block{};
 };
