@@ -28,9 +28,12 @@ using blep_table = std::array<std::array<float, blep_taps>, blep_phases + 1>;
 
 // The same step as each sample's change from the one before: difference[p][j], for j from 0
 // to blep_taps, is what sample i - blep_half + 1 + j takes less what the sample before it
-// takes (the step's 1 included at j = blep_half); and the way from phase p to p + 1.
+// takes (the step's 1 included at j = blep_half), 0 after that up to a whole number of
+// 4-float vectors; and the way from phase p to p + 1.
 inline constexpr std::size_t blep_span = blep_taps + 1;
-using blep_difference_table = std::array<std::array<float, blep_span>, blep_phases + 1>;
+inline constexpr std::size_t blep_padded_span = (blep_span + 3) / 4 * 4;
+using blep_difference_table =
+    std::array<std::array<float, blep_padded_span>, blep_phases + 1>;
 extern const blep_difference_table blep_differences;
 extern const blep_difference_table blep_difference_slopes;
 

@@ -205,8 +205,8 @@ REGTHAW_WIDEST_VECTORS void place_edges(synth_state& synth) {
         const auto between = static_cast<float>(time.phases - static_cast<double>(phase));
         const float* before = blep_differences[phase].data();
         const float* slope = blep_difference_slopes[phase].data();
-        alignas(32) std::array<float, blep_span> kernel;
-        for (std::size_t j = 0; j < blep_span; ++j) {
+        alignas(32) std::array<float, blep_padded_span> kernel;
+        for (std::size_t j = 0; j < blep_padded_span; ++j) {
             kernel[j] = before[j] + between * slope[j];
         }
         // Samples sample - blep_half + 1 + j, from the next one to hand out on: at the
@@ -216,9 +216,10 @@ REGTHAW_WIDEST_VECTORS void place_edges(synth_state& synth) {
         if (first >= blep_half + synth.next_sample) {
             const auto at = static_cast<std::size_t>(first - blep_half - synth.next_sample);
             for (std::size_t c = 0; c < C; ++c) {
+                const float step = edge.step[c];
                 float* __restrict changes = synth.changes[c].data() + at;
-                for (std::size_t j = 0; j < blep_span; ++j) {
-                    changes[j] += edge.step[c] * kernel[j];
+                for (std::size_t j = 0; j < blep_padded_span; ++j) {
+                    changes[j] += step * kernel[j];
                 }
             }
             continue;

@@ -19,7 +19,7 @@ inline constexpr std::size_t most_channels = 3;
 // The most samples handed out in one stretch; the samples that the edges reach are those of
 // the stretch and the band-limited step's width after them.
 inline constexpr std::size_t synth_stretch = 512;
-inline constexpr std::size_t synth_window = synth_stretch + 2 * blep_span;
+inline constexpr std::size_t synth_window = synth_stretch + 2 * blep_padded_span;
 // Frames written and not yet reached by the chip.
 inline constexpr std::size_t synth_queue = 16;
 
