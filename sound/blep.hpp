@@ -32,8 +32,7 @@ using blep_table = std::array<std::array<float, blep_taps>, blep_phases + 1>;
 // 4-float vectors; and the way from phase p to p + 1.
 inline constexpr std::size_t blep_span = blep_taps + 1;
 inline constexpr std::size_t blep_padded_span = (blep_span + 3) / 4 * 4;
-using blep_difference_table =
-    std::array<std::array<float, blep_padded_span>, blep_phases + 1>;
+using blep_difference_table = std::array<std::array<float, blep_padded_span>, blep_phases + 1>;
 extern const blep_difference_table blep_differences;
 extern const blep_difference_table blep_difference_slopes;
 

@@ -11,27 +11,12 @@ constexpr std::uint8_t top_step(chip_kind kind) {
     return kind == chip_kind::ym2149 ? 31 : 15;
 }
 
-// A period of 0 counts as 1, for the tones, the noise and the envelope alike.
-constexpr std::uint32_t at_least_one(std::uint32_t period) {
-    return period == 0 ? 1 : period;
-}
-
-// The noise's and the envelope's periods in ticks: the noise's prescaler toggles every R6
-// ticks; an envelope step lasts EP ticks on a YM, twice that on an AY.
-std::uint32_t noise_period(const chip_state& chip) {
-    return at_least_one(chip.registers[noise_period_register] & 0x1Fu);
-}
+// The envelope's period in ticks: a step lasts EP ticks on a YM, twice that on an AY.
 std::uint32_t envelope_period(const chip_state& chip) {
     const std::uint32_t period =
         at_least_one(chip.registers[envelope_period_low] |
                      std::uint32_t{chip.registers[envelope_period_low + 1]} << 8);
     return chip.kind == chip_kind::ym2149 ? period : 2 * period;
-}
-
-// Steps until a counter at count fires for period: it counts up, then fires once it is at
-// least the period (so a period written below it fires on the next step).
-constexpr std::uint64_t steps_to_fire(std::uint32_t count, std::uint32_t period) {
-    return count + 1 >= period ? 1 : period - count;
 }
 
 // The next envelope step, at the end of a step's time: down a step, or at the ramp's end
@@ -50,23 +35,6 @@ void next_envelope_step(chip_state& chip) {
     } else {
         chip.envelope_step = top;
     }
-}
-
-// The noise register after shifts shifts. Each shift moves it down a bit and feeds bit 0 XOR
-// bit 3 into bit 16; up to noise_lookahead shifts at once, whose fed bits are all made of
-// bits there already: shift i feeds bit i XOR bit i + 3, which lands at bit 17 - k + i.
-constexpr unsigned noise_bits = noise_feedback_bit + 1;
-constexpr std::uint64_t noise_lookahead = noise_bits - 3;
-void shift_noise(chip_state& chip, std::uint64_t shifts) {
-    std::uint32_t r = chip.noise_register;
-    while (shifts > 0) {
-        const auto k = static_cast<unsigned>(shifts < noise_lookahead ? shifts : noise_lookahead);
-        const std::uint32_t fed = (r ^ r >> 3) & ((1u << k) - 1);
-        r = r >> k | fed << (noise_bits - k);
-        shifts -= k;
-    }
-    chip.noise_register = r;
-    chip.noise_out = static_cast<std::uint8_t>(r & 1);
 }
 
 } // namespace
@@ -113,57 +81,8 @@ std::array<std::uint8_t, voice_count> voice_levels(const chip_state& chip) {
     return levels;
 }
 
-std::uint64_t ticks_to_tone_flip(const chip_state& chip, std::size_t voice) {
-    return steps_to_fire(chip.tone_count[voice], tone_period(chip, voice));
-}
-
-bool step_tone(chip_state& chip, std::size_t voice, std::uint64_t ticks) {
-    const std::uint32_t period = tone_period(chip, voice);
-    const std::uint32_t count = chip.tone_count[voice];
-    const std::uint64_t first = steps_to_fire(count, period);
-    if (ticks < first) {
-        chip.tone_count[voice] = static_cast<std::uint16_t>(count + ticks);
-        return false;
-    }
-    // It fires after first steps, then every period steps.
-    const std::uint64_t after = ticks - first;
-    std::uint8_t flips = 1;
-    if (after < period) {
-        chip.tone_count[voice] = static_cast<std::uint16_t>(after);
-    } else {
-        chip.tone_count[voice] = static_cast<std::uint16_t>(after % period);
-        flips = static_cast<std::uint8_t>((1 + after / period) & 1);
-    }
-    chip.tone_out[voice] = static_cast<std::uint8_t>(chip.tone_out[voice] ^ flips);
-    return flips != 0;
-}
-
-std::uint64_t noise_shifts_to_change(const chip_state& chip) {
-    // The next outputs are the register's bits 1 to 16 as they stand, the one after j shifts
-    // its bit j.
-    const std::uint32_t ahead = (chip.noise_register >> 1) ^ (chip.noise_out != 0 ? 0xFFFFu : 0);
-    const std::uint32_t differing = ahead & 0xFFFFu;
-    return differing == 0 ? noise_bits - 1
-                          : static_cast<std::uint64_t>(__builtin_ctz(differing)) + 1;
-}
-
-std::uint64_t ticks_to_noise_shifts(const chip_state& chip, std::uint64_t shifts) {
-    // Shift j comes at the prescaler's turn 2j - 1 if it is half way, else 2j.
-    const std::uint32_t period = noise_period(chip);
-    const std::uint64_t turn = 2 * shifts - (chip.noise_half != 0 ? 1 : 0);
-    return steps_to_fire(chip.noise_count, period) + (turn - 1) * period;
-}
-
 std::uint64_t ticks_to_noise_change(const chip_state& chip) {
     return ticks_to_noise_shifts(chip, noise_shifts_to_change(chip));
-}
-
-bool shift_noise_at_turn(chip_state& chip, std::uint64_t shifts) {
-    const std::uint8_t before = chip.noise_out;
-    shift_noise(chip, shifts);
-    chip.noise_count = 0;
-    chip.noise_half = 0;
-    return chip.noise_out != before;
 }
 
 bool step_noise(chip_state& chip, std::uint64_t ticks) {

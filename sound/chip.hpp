@@ -118,15 +118,10 @@ std::uint64_t ticks_to_next_change(const chip_state& chip, unsigned unheard = 0)
 // stepping it by ticks ticks, which must not pass the envelope's next step, and returns
 // whether it changed (a tone flipped an odd number of times, the noise's output changed,
 // the envelope stepped).
-std::uint64_t ticks_to_tone_flip(const chip_state& chip, std::size_t voice);
-bool step_tone(chip_state& chip, std::size_t voice, std::uint64_t ticks);
 std::uint64_t ticks_to_noise_change(const chip_state& chip);
 // The noise's change in two halves: the shifts until its output next changes (or a bound),
 // and the ticks until the prescaler's turn of the last of them; at that turn, the noise after
 // them (its count and half at 0), and whether its output changed.
-std::uint64_t noise_shifts_to_change(const chip_state& chip);
-std::uint64_t ticks_to_noise_shifts(const chip_state& chip, std::uint64_t shifts);
-bool shift_noise_at_turn(chip_state& chip, std::uint64_t shifts);
 bool step_noise(chip_state& chip, std::uint64_t ticks);
 std::uint64_t ticks_to_envelope_step(const chip_state& chip);
 bool step_envelope(chip_state& chip, std::uint64_t ticks);
@@ -135,5 +130,91 @@ bool step_envelope(chip_state& chip, std::uint64_t ticks);
 // gives for the same unheard generators. Returns whether what voice_levels gives may have
 // changed: a heard tone flipped, the noise's output changed, the envelope stepped.
 bool step_chip(chip_state& chip, std::uint64_t ticks, unsigned unheard = 0);
+
+// The steps that the renderer takes most, inline: the helpers, the tones, and the noise.
+
+// A period of 0 counts as 1, for the tones, the noise and the envelope alike.
+constexpr std::uint32_t at_least_one(std::uint32_t period) {
+    return period == 0 ? 1 : period;
+}
+
+// The noise's period in ticks: its prescaler turns every R6 ticks.
+inline std::uint32_t noise_period(const chip_state& chip) {
+    return at_least_one(chip.registers[noise_period_register] & 0x1Fu);
+}
+
+// Steps until a counter at count fires for period: it counts up, then fires once it is at
+// least the period (so a period written below it fires on the next step).
+constexpr std::uint64_t steps_to_fire(std::uint32_t count, std::uint32_t period) {
+    return count + 1 >= period ? 1 : period - count;
+}
+
+// The noise register after shifts shifts. Each shift moves it down a bit and feeds bit 0 XOR
+// bit 3 into bit 16; up to noise_lookahead shifts at once, whose fed bits are all made of
+// bits there already: shift i feeds bit i XOR bit i + 3, which lands at bit 17 - k + i.
+inline constexpr unsigned noise_bits = noise_feedback_bit + 1;
+inline constexpr std::uint64_t noise_lookahead = noise_bits - 3;
+inline void shift_noise(chip_state& chip, std::uint64_t shifts) {
+    std::uint32_t r = chip.noise_register;
+    while (shifts > 0) {
+        const auto k = static_cast<unsigned>(shifts < noise_lookahead ? shifts : noise_lookahead);
+        const std::uint32_t fed = (r ^ r >> 3) & ((1u << k) - 1);
+        r = r >> k | fed << (noise_bits - k);
+        shifts -= k;
+    }
+    chip.noise_register = r;
+    chip.noise_out = static_cast<std::uint8_t>(r & 1);
+}
+
+// A tone's ticks to its next flip, and the tone stepped by ticks ticks (see above).
+inline std::uint64_t ticks_to_tone_flip(const chip_state& chip, std::size_t voice) {
+    return steps_to_fire(chip.tone_count[voice], tone_period(chip, voice));
+}
+
+inline bool step_tone(chip_state& chip, std::size_t voice, std::uint64_t ticks) {
+    const std::uint32_t period = tone_period(chip, voice);
+    const std::uint32_t count = chip.tone_count[voice];
+    const std::uint64_t first = steps_to_fire(count, period);
+    if (ticks < first) {
+        chip.tone_count[voice] = static_cast<std::uint16_t>(count + ticks);
+        return false;
+    }
+    // It fires after first steps, then every period steps.
+    const std::uint64_t after = ticks - first;
+    std::uint8_t flips = 1;
+    if (after < period) {
+        chip.tone_count[voice] = static_cast<std::uint16_t>(after);
+    } else {
+        chip.tone_count[voice] = static_cast<std::uint16_t>(after % period);
+        flips = static_cast<std::uint8_t>((1 + after / period) & 1);
+    }
+    chip.tone_out[voice] = static_cast<std::uint8_t>(chip.tone_out[voice] ^ flips);
+    return flips != 0;
+}
+
+// The noise's change in two halves (see above).
+inline std::uint64_t noise_shifts_to_change(const chip_state& chip) {
+    // The next outputs are the register's bits 1 to 16 as they stand, the one after j shifts
+    // its bit j.
+    const std::uint32_t ahead = (chip.noise_register >> 1) ^ (chip.noise_out != 0 ? 0xFFFFu : 0);
+    const std::uint32_t differing = ahead & 0xFFFFu;
+    return differing == 0 ? noise_bits - 1
+                          : static_cast<std::uint64_t>(__builtin_ctz(differing)) + 1;
+}
+
+inline std::uint64_t ticks_to_noise_shifts(const chip_state& chip, std::uint64_t shifts) {
+    // Shift j comes at the prescaler's turn 2j - 1 if it is half way, else 2j.
+    const std::uint32_t period = noise_period(chip);
+    const std::uint64_t turn = 2 * shifts - (chip.noise_half != 0 ? 1 : 0);
+    return steps_to_fire(chip.noise_count, period) + (turn - 1) * period;
+}
+
+inline bool shift_noise_at_turn(chip_state& chip, std::uint64_t shifts) {
+    const std::uint8_t before = chip.noise_out;
+    shift_noise(chip, shifts);
+    chip.noise_count = 0;
+    chip.noise_half = 0;
+    return chip.noise_out != before;
+}
 
 } // namespace regthaw_core

@@ -173,9 +173,11 @@ struct edge_time {
     std::uint64_t sample = 0;
     std::uint64_t remainder = 0;
     if (tick <= synth.exact_ticks) {
-        // The quotient in double is within one of the true one, which the remainder mends.
+        // The quotient in double is within one of the true one, which the remainder mends
+        // (the position below 2^52, its conversions signed ones).
         const std::uint64_t position = tick * synth.position_per_tick;
-        sample = static_cast<std::uint64_t>(static_cast<double>(position) * synth.inverse_clock);
+        sample = static_cast<std::uint64_t>(static_cast<std::int64_t>(
+            static_cast<double>(static_cast<std::int64_t>(position)) * synth.inverse_clock));
         auto rest = static_cast<std::int64_t>(position - sample * synth.clock_hz);
         if (rest < 0) {
             --sample;
@@ -190,7 +192,8 @@ struct edge_time {
         sample = static_cast<std::uint64_t>(position / synth.clock_hz);
         remainder = static_cast<std::uint64_t>(position % synth.clock_hz);
     }
-    return {sample, static_cast<double>(remainder) * synth.phases_per_remainder};
+    return {sample,
+            static_cast<double>(static_cast<std::int64_t>(remainder)) * synth.phases_per_remainder};
 }
 
 // Adds the steps of the edges taken to the samples, each band-limited at its time, and
@@ -201,8 +204,9 @@ REGTHAW_WIDEST_VECTORS void place_edges(synth_state& synth) {
         const synth_edge& edge = synth.edges[e];
         // The step's table between the two phases round its time.
         const edge_time time = time_of_tick(synth, edge.tick);
-        const auto phase = static_cast<std::size_t>(time.phases);
-        const auto between = static_cast<float>(time.phases - static_cast<double>(phase));
+        const auto whole = static_cast<std::int32_t>(time.phases);
+        const auto phase = static_cast<std::size_t>(whole);
+        const auto between = static_cast<float>(time.phases - static_cast<double>(whole));
         const float* before = blep_differences[phase].data();
         const float* slope = blep_difference_slopes[phase].data();
         alignas(32) std::array<float, blep_padded_span> kernel;
@@ -254,9 +258,10 @@ void place_edges(synth_state& synth) {
     }
 }
 
-// Takes the step from each channel's value to its value now, at the chip's time now, into
-// the list of edges to place.
-void take_edge(synth_state& synth) {
+// Takes the step from each of C channels' values to its value now, at the chip's time now,
+// into the list of edges to place.
+template <std::size_t C>
+void take_edge_of(synth_state& synth) {
     std::array<float, voice_count> voice = voices_now(synth);
     hold_values(synth, voice);
     if (synth.faded) {
@@ -266,7 +271,7 @@ void take_edge(synth_state& synth) {
     }
     synth_edge& edge = synth.edges[synth.edge_count];
     bool moved = false;
-    for (std::size_t c = 0; c < most_channels; ++c) {
+    for (std::size_t c = 0; c < C; ++c) {
         const auto& gains = synth.gains[c];
         const float now = gains[0] * voice[0] + gains[1] * voice[1] + gains[2] * voice[2];
         edge.step[c] = now - synth.value[c];
@@ -279,6 +284,20 @@ void take_edge(synth_state& synth) {
     edge.tick = synth.tick;
     if (++synth.edge_count == synth_edges_held) {
         place_edges(synth);
+    }
+}
+
+void take_edge(synth_state& synth) {
+    switch (synth.channels) {
+    case 1:
+        take_edge_of<1>(synth);
+        break;
+    case 2:
+        take_edge_of<2>(synth);
+        break;
+    default:
+        take_edge_of<3>(synth);
+        break;
     }
 }
 
