@@ -1,5 +1,6 @@
-"""The example that draws a tune: its notes are exact, its lanes say what the registers say,
-and it writes the picture of a tune, or one line about a file that is no tune."""
+"""The examples that draw a tune and that hear it: the notes are exact, the lanes say what
+the registers say, the sound is the renderer's; each writes its files for a tune, or one
+line about a file that is no tune."""
 import os
 import runpy
 import subprocess
@@ -50,8 +51,11 @@ def test_a_voice_plays_only_where_its_tone_sounds():
     assert plot_tune.voice_lanes(frames, 16 * 440 * 284, 1)[0] == []
 
 
-def run(*arguments, cwd):
-    return subprocess.run([sys.executable, SCRIPT, *map(str, arguments)], capture_output=True,
+HEAR = os.path.join(EXAMPLES, "hear_tune.py")
+
+
+def run(*arguments, cwd, script=SCRIPT):
+    return subprocess.run([sys.executable, script, *map(str, arguments)], capture_output=True,
                           text=True, cwd=cwd, env={**os.environ, "MPLCONFIGDIR": str(cwd)})
 
 
@@ -71,3 +75,27 @@ def test_a_file_that_is_no_tune_gets_one_line_and_no_picture(tmp_path):
     assert done.returncode == 1
     assert done.stderr.count("\n") == 1 and done.stderr.startswith(f"plot_tune.py: {bad}: ")
     assert not (tmp_path / "bad.png").exists()
+
+
+def test_it_writes_the_demo_tunes_sound_and_its_spectrogram_beside_its_notes(tmp_path):
+    import regthaw
+
+    demo = os.path.join(EXAMPLES, "demo-tune.prd")
+    done = run(demo, tmp_path / "demo-tune.wav", tmp_path / "demo-tune.png", cwd=tmp_path, script=HEAR)
+    assert done.returncode == 0, done.stderr
+    with open(demo, "rb") as f:
+        frames = regthaw.decode(f.read())
+    rendered = regthaw.render(frames, sample_rate=48000, stereo="mono")
+    assert (tmp_path / "demo-tune.wav").read_bytes() == rendered.to_wav()
+    assert (tmp_path / "demo-tune.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    hear = types.SimpleNamespace(**runpy.run_path(HEAR, run_name="hear_tune"))
+    assert hear.hertz_of(69) == 440 and hear.hertz_of(81) == pytest.approx(880)
+
+
+def test_hearing_a_file_that_is_no_tune_gets_one_line_and_no_files(tmp_path):
+    bad = tmp_path / "bad.ym"
+    bad.write_bytes(b"MIX1" + bytes(20))
+    done = run(bad, tmp_path / "bad.wav", tmp_path / "bad.png", cwd=tmp_path, script=HEAR)
+    assert done.returncode == 1
+    assert done.stderr.count("\n") == 1 and done.stderr.startswith(f"hear_tune.py: {bad}: ")
+    assert not (tmp_path / "bad.wav").exists() and not (tmp_path / "bad.png").exists()
