@@ -26,5 +26,5 @@ cp tests/lint/package.json tests/lint/package-lock.json tests/lint/eslint.config
 (cd "$work" && npm ci --ignore-scripts --no-audit --no-fund >npm.log 2>&1) ||
     { cat "$work/npm.log" >&2; exit 1; }
 REGTHAW_SOURCE="$source" "$work/node_modules/.bin/eslint" --config "$work/eslint.config.mjs" \
-    web/*.js tests/web/*.mjs tests/web/browser/*.mjs tests/lint/*.mjs
+    web/*.js bench/*.mjs tests/web/*.mjs tests/web/browser/*.mjs tests/lint/*.mjs
 echo "the sources pass their linters"

@@ -21,7 +21,7 @@ export default [
     },
     {
         basePath: root,
-        files: ["**/tests/web/**/*.mjs", "**/tests/lint/*.mjs"],
+        files: ["**/tests/web/**/*.mjs", "**/tests/lint/*.mjs", "**/bench/*.mjs"],
         languageOptions: { ecmaVersion: 2022, sourceType: "module", globals: { ...globals.node } },
     },
     {
