@@ -4,7 +4,6 @@
 #include "synth.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace regthaw_core {
 
@@ -147,6 +146,23 @@ namespace {
     synth.held_since = synth.tick;
 }
 
+// The square root of x, 0 to 1, by Newton's steps from 1 (plain arithmetic: the library
+// needs no libm, and the levels are the same on every machine).
+double root_of(double x) {
+    if (x <= 0) {
+        return 0;
+    }
+    double root = 1;
+    for (int step = 0; step < 64; ++step) {
+        const double next = 0.5 * (root + x / root);
+        if (next >= root) {
+            break;
+        }
+        root = next;
+    }
+    return root;
+}
+
 // Keeps the levels of the frame that ends now, which began at start, and starts the next.
 void end_frame_levels(synth_state& synth, std::uint64_t frame, std::uint64_t start) {
     hold_values(synth, synth.held);
@@ -155,8 +171,8 @@ void end_frame_levels(synth_state& synth, std::uint64_t frame, std::uint64_t sta
     const auto ticks = static_cast<double>(synth.tick - start);
     for (std::size_t v = 0; v < voice_count; ++v) {
         kept.peak[v] = synth.frame_peak[v];
-        kept.rms[v] = ticks > 0 ? static_cast<float>(std::sqrt(synth.frame_squares[v] / ticks))
-                                : synth.held[v];
+        kept.rms[v] =
+            ticks > 0 ? static_cast<float>(root_of(synth.frame_squares[v] / ticks)) : synth.held[v];
         synth.frame_peak[v] = synth.held[v];
         synth.frame_squares[v] = 0;
     }

@@ -228,7 +228,8 @@ class Synth:
         return self._synth.levels(frame)
 
     def mute(self, *voices):
-        """Mutes the voices named ('a', 'b', 'c'), and unmutes the others."""
+        """Mutes the voices named ('a', 'b', 'c') and unmutes the others: before the first frame
+        at once, else each fading out or in over about 10 ms, with no click."""
         mask = 0
         for voice in voices:
             if voice not in ("a", "b", "c"):
