@@ -67,33 +67,20 @@ status_code take_count(std::string_view option, std::string_view text, unsigned 
     return status_code::ok;
 }
 
-// One file's samples, of channels channels, as a FLAC file where the destination names one,
-// else as a WAV file.
-bool file_of(std::span<const float> samples, unsigned channels, const sound_arguments& arguments,
-             std::vector<std::uint8_t>& file) {
-    if (names_flac_file(arguments.destination)) {
+// One file's samples (all the channels, or channel alone) as a FLAC file where the
+// destination names one, else as the WAV file.
+bool file_of(const std::vector<float>& samples, unsigned channels, int channel,
+             const sound_arguments& arguments, std::vector<std::uint8_t>& file) {
+    if (!names_flac_file(arguments.destination)) {
+        return sound_file(samples, channels, channel, arguments.request.sample_rate_hz,
+                          arguments.float32, file) == status_code::ok;
+    }
+    if (channel < 0) {
         return make_flac_file(samples, channels, arguments.request.sample_rate_hz, file);
     }
-    const wav_sample kind = arguments.float32 ? wav_sample::float32 : wav_sample::pcm16;
-    return make_wav_file(samples, channels, arguments.request.sample_rate_hz, kind, file);
-}
-
-// Renders voice channels' samples (one file's worth, or one voice of three) as a file.
-bool wav_of(const std::vector<float>& samples, unsigned channels, std::size_t voice,
-            bool all_channels, const sound_arguments& arguments, std::vector<std::uint8_t>& file) {
-    if (all_channels) {
-        return file_of(samples, channels, arguments, file);
-    }
     std::vector<float> one;
-    try {
-        one.reserve(samples.size() / channels);
-        for (std::size_t n = voice; n < samples.size(); n += channels) {
-            one.push_back(samples[n]);
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return file_of(one, 1, arguments, file);
+    return one_channel(samples, channels, static_cast<unsigned>(channel), one) == status_code::ok &&
+           make_flac_file(one, 1, arguments.request.sample_rate_hz, file);
 }
 
 } // namespace
@@ -203,7 +190,8 @@ status_code run_regsound(int argc, const char* const* argv, status_details& deta
     const std::size_t files = arguments.voices ? 3 : 1;
     for (std::size_t v = 0; v < files; ++v) {
         std::vector<std::uint8_t> file;
-        if (!wav_of(samples, channels, v, !arguments.voices, arguments, file)) {
+        if (!file_of(samples, channels, arguments.voices ? static_cast<int>(v) : -1, arguments,
+                     file)) {
             return status_code::out_of_memory;
         }
         const std::array<iovec, 1> parts = {{{file.data(), file.size()}}};

@@ -11,6 +11,7 @@
 #include "retune.hpp"
 #include "tune_packing.hpp"
 #include "tune_source.hpp"
+#include "wav_file.hpp"
 
 namespace {
 
@@ -90,11 +91,47 @@ status_code read_for_sound(std::span<const std::uint8_t> bytes, const sound_requ
         found, details);
 }
 
+int chip_for_sound(const tune& tune, const sound_request& request) {
+    return request.chip >= 0           ? request.chip
+           : is_ym_format(tune.format) ? REGTHAW_CHIP_YM2149
+                                       : REGTHAW_CHIP_AY_3_8910;
+}
+
+status_code sound_file(std::span<const float> samples, unsigned channels, int channel,
+                       std::uint32_t sample_rate, bool float32, std::vector<std::uint8_t>& file) {
+    const wav_sample kind = float32 ? wav_sample::float32 : wav_sample::pcm16;
+    if (channel < 0) {
+        return make_wav_file(samples, channels, sample_rate, kind, file)
+                   ? status_code::ok
+                   : status_code::out_of_memory;
+    }
+    std::vector<float> one;
+    if (const status_code taken =
+            one_channel(samples, channels, static_cast<unsigned>(channel), one);
+        taken != status_code::ok) {
+        return taken;
+    }
+    return make_wav_file(one, 1, sample_rate, kind, file) ? status_code::ok
+                                                          : status_code::out_of_memory;
+}
+
+status_code one_channel(std::span<const float> samples, unsigned channels, unsigned channel,
+                        std::vector<float>& one) {
+    try {
+        one.clear();
+        one.reserve(samples.size() / channels);
+        for (std::size_t n = channel; n < samples.size(); n += channels) {
+            one.push_back(samples[n]);
+        }
+    } catch (const std::bad_alloc&) {
+        return status_code::out_of_memory;
+    }
+    return status_code::ok;
+}
+
 status_code render_tune(const tune& tune, const sound_request& request, std::vector<float>& samples,
                         unsigned& channels) {
-    const int chip = request.chip >= 0           ? request.chip
-                     : is_ym_format(tune.format) ? REGTHAW_CHIP_YM2149
-                                                 : REGTHAW_CHIP_AY_3_8910;
+    const int chip = chip_for_sound(tune, request);
     const std::unique_ptr<regthaw_synth, void (*)(regthaw_synth*)> synth(
         regthaw_synth_new(tune.clock_hz, tune.rate_hz, request.sample_rate_hz, chip,
                           request.output),

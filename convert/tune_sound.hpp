@@ -25,9 +25,22 @@ struct sound_request {
 status_code read_for_sound(std::span<const std::uint8_t> bytes, const sound_request& request,
                            tune& tune, status_details& details);
 
+// The chip that a tune plays on: the request's, else the YM for YM files and packed dumps and
+// the AY for the others.
+int chip_for_sound(const tune& tune, const sound_request& request);
+
 // The tune's samples, the channels of each together (channels gets how many): its frames,
 // then the frames from its loop frame on request.loops more times, where it loops (YM3b,
 // YM5!, YM6!, VTX, and a VGM file with a loop), as long as those frames. Returns ok or
 // out_of_memory.
 status_code render_tune(const tune& tune, const sound_request& request, std::vector<float>& samples,
                         unsigned& channels);
+
+// One channel of the samples (channel from 0, of channels). Returns ok or out_of_memory.
+status_code one_channel(std::span<const float> samples, unsigned channels, unsigned channel,
+                        std::vector<float>& one);
+
+// The WAV file that regsound writes of the samples: all their channels, or (channel from 0)
+// that one alone, as one file of --voices. Returns ok or out_of_memory.
+status_code sound_file(std::span<const float> samples, unsigned channels, int channel,
+                       std::uint32_t sample_rate, bool float32, std::vector<std::uint8_t>& file);

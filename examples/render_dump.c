@@ -1,7 +1,9 @@
 /* Renders a packed dump as an Atari ST plays it (2 MHz, 50 frames a second, a YM2149) to
  * raw float32 samples on standard output, the channels of each sample together: a player's
- * loop on the library's renderer, frame after frame.
- *   render_dump dump.prd [sample-rate [output]]   (48000; 0 mono, 1 ABC, 2 ACB, 3 voices) */
+ * loop on the library's renderer, frame after frame; the voices of mute (bit 0 A, 1 B, 2 C)
+ * muted from the start.
+ *   render_dump dump.prd [sample-rate [output [mute]]]   (48000; 0 mono, 1 ABC, 2 ACB, 3
+ *   voices; 0) */
 #include <regthaw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,7 +13,7 @@ int main(int argc, char** argv) {
     static float samples[3 * 4096];
     FILE* file = argc > 1 ? fopen(argv[1], "rb") : NULL;
     if (file == NULL) {
-        fprintf(stderr, "usage: render_dump dump.prd [sample-rate [output]]\n");
+        fprintf(stderr, "usage: render_dump dump.prd [sample-rate [output [mute]]]\n");
         return 2;
     }
     const size_t size = fread(dump, 1, sizeof dump, file);
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot render it\n");
         return 1;
     }
+    regthaw_synth_mute(synth, argc > 4 ? (unsigned)atoi(argv[4]) : 0);
     const unsigned channels = regthaw_synth_channels(synth);
     for (unsigned f = 0;; ++f) {
         if (f == count) {

@@ -6,6 +6,7 @@
 # it says, as it is and retuned), and runs the module's tests under node, which hold the
 # module to them.
 #   check_web.sh source-folder build-folder regthaw regfreeze print_section_bits corpus render_dump
+#                regsound
 set -eu
 source="$1"
 build="$2"
@@ -60,6 +61,11 @@ for rate in 48000 44100; do
         "$7" "$source/examples/demo-tune.prd" "$rate" "$output" >"$work/sound/demo-$rate-$output.f32"
     done
 done
+"$7" "$source/examples/demo-tune.prd" 48000 1 2 >"$work/sound/demo-48000-1-mute-2.f32"
+# regsound's WAV files of the demo tune: float, 16-bit, and each voice's.
+"$8" --format f32 "$source/examples/demo-tune.prd" "$work/sound/demo-f32.wav"
+"$8" "$source/examples/demo-tune.prd" "$work/sound/demo.wav"
+"$8" --voices "$source/examples/demo-tune.prd" "$work/sound/demo.wav"
 export REGTHAW_SOUND="$work/sound"
 
 # An archive of 1 KiB that unpacks to a YM3! file of 30 MiB, for the module to run out of

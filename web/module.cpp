@@ -1,6 +1,7 @@
 // The page's WebAssembly module: what the page calls besides the library's own C interface
 // (which the module exports as it stands): memory for the page to fill and read, regthaw's
-// messages, and regfreeze's reading and packing of a tune, with what it says.
+// messages, regfreeze's reading and packing of a tune, with what it says, and the WAV files
+// that regsound writes of it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "messages.hpp"
 #include "regthaw.h"
 #include "tune_packing.hpp"
+#include "tune_sound.hpp"
 #include "tune_source.hpp"
 
 #define REGTHAW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -274,4 +276,78 @@ opened_view* regthaw_web_open(const std::uint8_t* bytes, std::size_t size, std::
 
 REGTHAW_EXPORT(regthaw_web_free_opened) void regthaw_web_free_opened(opened_view* view) {
     delete reinterpret_cast<opened_file*>(view); // the view is the result's first member
+}
+
+namespace {
+
+// What the page asks of regsound (regthaw.js's SOUND names the fields in the same order):
+// the WAV file, or regsound's message.
+struct sound_view {
+    std::uint32_t made; // 1: the file; 0: the message
+    const std::uint8_t* wav;
+    std::uint32_t wav_size;
+    const char* message;
+    std::uint32_t message_size;
+};
+
+struct sound_made {
+    sound_view view{};
+    std::vector<std::uint8_t> wav;
+    std::string message;
+};
+
+} // namespace
+
+// The WAV file that regsound writes of a file of size bytes (16-bit PCM, no loops), with the
+// chip clock and frame rate given as text as regthaw_web_open takes them, at sample_rate, on
+// chip (REGTHAW_CHIP_*, or -1 as regsound chooses), in output (REGTHAW_OUTPUT_*): all its
+// channels, or channel (from 0; past them, all) alone, as a file of --voices. For the page to read
+// (sound_view) and to give back to regthaw_web_free_sound; null only when memory runs out
+// before the result.
+REGTHAW_EXPORT(regthaw_web_sound)
+sound_view* regthaw_web_sound(const std::uint8_t* bytes, std::size_t size, const char* clock_text,
+                              std::size_t clock_size, const char* rate_text, std::size_t rate_size,
+                              std::uint32_t sample_rate_hz, std::int32_t chip, std::int32_t output,
+                              std::int32_t channel) {
+    auto* made = new (std::nothrow) sound_made;
+    if (made == nullptr) {
+        return nullptr;
+    }
+    status_details details;
+    sound_request request;
+    request.sample_rate_hz = sample_rate_hz;
+    request.chip = chip;
+    request.output = output;
+    status_code status = take_option("--clock", clock_text, clock_size, request.clock_hz, details);
+    if (status == status_code::ok) {
+        status = take_option("--rate", rate_text, rate_size, request.rate_hz, details);
+    }
+    // Where memory runs out, the module stops with a trap, as everywhere in it.
+    tune read;
+    if (status == status_code::ok) {
+        status = read_for_sound({bytes, size}, request, read, details);
+    }
+    std::vector<float> samples;
+    unsigned channels = 0;
+    if (status == status_code::ok) {
+        status = render_tune(read, request, samples, channels);
+    }
+    if (status == status_code::ok) {
+        const std::int32_t taken = channel < static_cast<std::int32_t>(channels) ? channel : -1;
+        status = sound_file(samples, channels, taken, sample_rate_hz, false, made->wav);
+    }
+    if (status == status_code::ok) {
+        made->view.made = 1;
+        made->view.wav = made->wav.data();
+        made->view.wav_size = static_cast<std::uint32_t>(made->wav.size());
+    } else {
+        made->message = message_for(status, "", details);
+        made->view.message = made->message.data();
+        made->view.message_size = static_cast<std::uint32_t>(made->message.size());
+    }
+    return &made->view;
+}
+
+REGTHAW_EXPORT(regthaw_web_free_sound) void regthaw_web_free_sound(sound_view* view) {
+    delete reinterpret_cast<sound_made*>(view); // the view is the result's first member
 }

@@ -1,13 +1,14 @@
 // The page: opens a file, has the worker read it with the module, says what it is, offers
-// the packed dump and the raw YM2 file, and draws the tune (each voice's exact notes, its
-// volume, the envelope, the noise and the mixer) and where the packed dump's bits go.
+// the packed dump, the raw YM2 file and the WAV files, draws the tune (each voice's exact
+// notes, its volume, the envelope, the noise and the mixer) and where the packed dump's bits
+// go, and plays it through the library's renderer in an audio worklet.
 import { MESSAGE } from "./protocol.js";
 
 const VOICES = ["A", "B", "C"];
 // The lanes' colours, which the page's tests look for.
 const COLOURS = { A: "rgb(31, 119, 180)", B: "rgb(255, 127, 14)", C: "rgb(44, 160, 44)",
     noise: "rgb(214, 39, 40)", envelope: "rgb(148, 103, 189)", restart: "rgb(0, 0, 0)",
-    cursor: "rgb(250, 170, 0)", grid: "rgb(230, 230, 230)" };
+    cursor: "rgb(250, 170, 0)", grid: "rgb(230, 230, 230)", loop: "rgb(120, 120, 120)" };
 const NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
 const $ = (id) => document.getElementById(id);
 
@@ -17,14 +18,16 @@ const worker = new Worker(URL.createObjectURL(
     new Blob([$("worker-source").textContent], { type: "text/javascript" })));
 let nextRequest = 0;
 const waiting = new Map(); // each request's answer, by its id
+// The module, compiled once: the worker's and the audio worklet's instances are made of it.
+const compiled = WebAssembly.compile(Uint8Array.from(atob(REGTHAW_WASM_BASE64), (c) => c.charCodeAt(0)));
 const ready = (async () => {
-    const bytes = Uint8Array.from(atob(REGTHAW_WASM_BASE64), (c) => c.charCodeAt(0));
-    const module = await WebAssembly.compile(bytes);
+    const module = await compiled;
     return new Promise((resolve) => {
         worker.onmessage = ({ data }) => {
             if (data.type === MESSAGE.loaded) {
                 resolve(data.version);
-            } else if (data.type === MESSAGE.opened || data.type === MESSAGE.failed) {
+            } else if (data.type === MESSAGE.opened || data.type === MESSAGE.failed ||
+                data.type === MESSAGE.sounded) {
                 waiting.get(data.id)?.(data);
                 waiting.delete(data.id);
             }
@@ -33,12 +36,13 @@ const ready = (async () => {
     });
 })();
 
-// The worker's answer to opening file: MESSAGE.opened with its result, or MESSAGE.failed.
-function ask(file, options) {
+// The worker's answer to a request (MESSAGE.open or MESSAGE.sound) with file (which it
+// takes): MESSAGE.opened or MESSAGE.sounded with what it made, or MESSAGE.failed.
+function ask(type, file, fields) {
     const id = nextRequest++;
     return new Promise((resolve) => {
         waiting.set(id, resolve);
-        worker.postMessage({ type: MESSAGE.open, id, file, options }, [file.buffer]);
+        worker.postMessage({ type, id, file, ...fields }, [file.buffer]);
     });
 }
 
@@ -51,13 +55,15 @@ async function open(bytes, name) {
     await examine();
 }
 
+// The fields' text as typed, which the module takes as regfreeze takes its options.
+const typedOptions = () => ({ clock: $("clock").value.trim(), rate: $("rate").value.trim() });
+
 async function examine() {
     if (!opened) return;
-    // The fields' text as typed, which the module takes as regfreeze takes its options.
-    const options = { clock: $("clock").value.trim(), rate: $("rate").value.trim() };
+    const options = typedOptions();
     say(`Reading ${opened.name}…`);
     await ready;
-    const answer = await ask(opened.bytes.slice(), options);
+    const answer = await ask(MESSAGE.open, opened.bytes.slice(), { options });
     if (answer.type === MESSAGE.failed) {
         // The tools' one line, and nothing else changes.
         say(`${opened.name}: ${answer.message}`, true);
@@ -65,9 +71,11 @@ async function examine() {
     }
     const result = answer.result;
     say(`${opened.name}: ${result.frameCount} frames.`);
+    stopListening();
     describe(result);
     offer(result);
     showTune(result);
+    offerListening(result);
 }
 
 function say(text, failed = false) {
@@ -105,6 +113,34 @@ function offer(result) {
         link.href = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
         link.download = base + suffix;
     }
+}
+
+// A WAV file as regsound writes it of the file opened (voice: 0, 1, 2, each alone; absent:
+// the tune at the chip and stereo chosen), downloaded once the worker has made it.
+async function downloadSound(voice) {
+    if (!opened) return;
+    const settings = { sampleRate: 48000, chip: $("chip").value,
+        output: voice === undefined ? $("stereo").value : "voices", voice: voice ?? -1 };
+    say(`Rendering ${opened.name}…`);
+    const answer = await ask(MESSAGE.sound, opened.bytes.slice(), { options: typedOptions(), settings });
+    if (answer.type === MESSAGE.failed) {
+        say(`${opened.name}: ${answer.message}`, true);
+        return;
+    }
+    say(`${opened.name}: ${view.tune.frameCount} frames.`);
+    const base = opened.name.replace(/\.[^.]*$/, "") || "tune";
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([answer.wav], { type: "audio/wav" }));
+    link.download = voice === undefined ? `${base}.wav` : `${base}-${"abc"[voice]}.wav`;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+$("download-wav").addEventListener("click", () => downloadSound());
+for (const [v, name] of ["a", "b", "c"].entries()) {
+    $(`download-wav-${name}`).addEventListener("click", () => downloadSound(v));
 }
 
 $("file").addEventListener("change", async () => {
@@ -276,7 +312,7 @@ function drawNames(g, width, height, noteY) {
 }
 
 // The frames in view, drawn pixel by pixel into one image (a whole tune is 65535 frames),
-// then the lanes' names and the cursor over it.
+// kept for the cursor to move over; then the lanes' names and the cursor over it.
 function draw() {
     if (!view.tune) return;
     const roll = $("roll");
@@ -294,8 +330,26 @@ function draw() {
         rect(0, noteY(c), width, 1, PIXELS.grid);
     }
     for (let f = view.first; f < last; f++) drawFrame(rect, bands, noteY, f, x(f), w);
-    g.putImageData(image, 0, 0);
-    drawNames(g, width, height, noteY);
+    view.image = image;
+    drawCursor();
+}
+
+// The image kept, the lanes' names, the loop's frame and the cursor over it.
+function drawCursor() {
+    if (!view.tune || !view.image) return;
+    const roll = $("roll");
+    const g = roll.getContext("2d");
+    const { width, height } = roll;
+    g.putImageData(view.image, 0, 0);
+    drawNames(g, width, height, noteYIn(bandsOf(height)));
+    const last = Math.min(view.tune.frameCount, view.first + visibleFrames());
+    const x = (f) => Math.floor((f - view.first) / view.perPixel);
+    const w = Math.max(1, Math.ceil(1 / view.perPixel));
+    const loop = loopFrameOf(view.tune);
+    if (loop !== null && loop >= view.first && loop < last) {
+        g.fillStyle = COLOURS.loop;
+        g.fillRect(x(loop), 0, Math.max(2, w), height);
+    }
     if (view.cursor >= view.first && view.cursor < last) {
         g.fillStyle = COLOURS.cursor;
         g.fillRect(x(view.cursor), 0, Math.max(2, w), height);
@@ -368,7 +422,13 @@ function onPointer(event) {
     const scale = roll.width / roll.clientWidth;
     view.cursor = Math.min(view.tune.frameCount - 1,
         view.first + Math.floor(event.offsetX * scale * view.perPixel));
-    draw();
+    drawCursor();
+}
+
+// A click on the roll plays from its frame.
+function onClick(event) {
+    onPointer(event);
+    seekTo(view.cursor);
 }
 
 // The arrow keys move the cursor (by 128 with shift, or page up and down), + and - zoom.
@@ -378,12 +438,8 @@ function onKey(event) {
     if (event.key in steps) {
         const step = steps[event.key] * (event.shiftKey ? 128 : 1);
         view.cursor = Math.max(0, Math.min(view.tune.frameCount - 1, view.cursor + step));
-        if (view.cursor < view.first || view.cursor >= view.first + visibleFrames()) {
-            $("scroll").value = String(Math.max(0, view.cursor - Math.floor(visibleFrames() / 2)));
-            fit();
-        } else {
-            draw();
-        }
+        followCursor();
+        seekTo(view.cursor);
     } else if (event.key === "+" || event.key === "-") {
         $("zoom").value = String(Number($("zoom").value) + (event.key === "+" ? 10 : -10));
         fit();
@@ -391,6 +447,16 @@ function onKey(event) {
         return;
     }
     event.preventDefault();
+}
+
+// The roll scrolled to the cursor where it has left the frames in view.
+function followCursor() {
+    if (view.cursor < view.first || view.cursor >= view.first + visibleFrames()) {
+        $("scroll").value = String(Math.max(0, view.cursor - Math.floor(visibleFrames() / 2)));
+        fit();
+    } else {
+        drawCursor();
+    }
 }
 
 // The range of the notes that the tune plays, an octave around.
@@ -423,8 +489,155 @@ function showTune(result) {
     performance.measure("regthaw: first drawing", { start: started, end: performance.now() });
 }
 
-$("roll").addEventListener("mousemove", onPointer);
+$("roll").addEventListener("mousemove", (event) => listening.playing || onPointer(event));
+$("roll").addEventListener("click", onClick);
 $("roll").addEventListener("keydown", onKey);
 $("zoom").addEventListener("input", fit);
 $("scroll").addEventListener("input", fit);
 window.addEventListener("resize", () => view.tune && (fit(), drawCosts()));
+
+// ---- Listening: the tune played by the library's renderer in an audio worklet (player.js),
+// which says what it plays; the cursor follows it.
+
+const listening = {
+    context: null,  // the AudioContext, made at the first play
+    node: null,     // the worklet's node, made for the tune and the settings it plays
+    playing: false,
+    levels: null,   // the voices' levels (peak A, B, C, then RMS) of the frame heard
+};
+
+// The worklet's source, as a module that an AudioContext loads once.
+const playerSource = URL.createObjectURL(new Blob([$("player-source").textContent],
+    { type: "text/javascript" }));
+const loaded = new WeakMap(); // each context's loading of the worklet
+
+// The loop frame where the tune's file says where it loops (as regsound --loops takes it).
+function loopFrameOf(tune) {
+    const loops = ["YM3b", "YM5!", "YM6!", "VTX"].includes(tune.format) ||
+        (tune.format === "VGM" && tune.loopFrame !== 0);
+    return loops && tune.loopFrame < tune.frameCount ? tune.loopFrame : null;
+}
+
+// The voices muted: bit v, voice v, muted or not soloed where any is.
+function muteMask() {
+    const soloed = ["a", "b", "c"].map((v) => $(`solo-${v}`).checked);
+    const any = soloed.some((s) => s);
+    return ["a", "b", "c"].reduce((mask, v, k) =>
+        mask | (($(`mute-${v}`).checked || (any && !soloed[k])) ? 1 << k : 0), 0);
+}
+
+// How the tune plays: the chip, the stereo and the loop chosen, the voices muted.
+function playSettings(tune, sampleRate) {
+    return { sampleRate, clock: tune.clock, rate: tune.rate, chip: $("chip").value,
+        output: $("stereo").value, loopFrame: $("loop").checked ? loopFrameOf(tune) : null,
+        mute: muteMask() };
+}
+
+// A worklet node in context that plays tune with settings from frame on.
+async function playerNode(context, tune, settings, frame = 0) {
+    if (!loaded.has(context)) loaded.set(context, context.audioWorklet.addModule(playerSource));
+    await loaded.get(context);
+    const module = await compiled;
+    return new AudioWorkletNode(context, "regthaw-player", { numberOfInputs: 0,
+        numberOfOutputs: 1, outputChannelCount: [settings.output === "mono" ? 1 : 2],
+        processorOptions: { module, frames: tune.frames, settings, frame } });
+}
+
+// The controls' defaults for a tune: the chip as regsound chooses it, stereo ABC, its loop.
+function offerListening(tune) {
+    $("chip").value = /^YM/.test(tune.format) || tune.format === "packed register dump" ? "ym" : "ay";
+    $("stereo").value = "abc";
+    const loop = loopFrameOf(tune);
+    $("loop").checked = loop !== null;
+    $("loop").disabled = loop === null;
+    $("loop-frame").textContent = loop === null ? "(none)" : String(loop);
+    for (const v of ["a", "b", "c"]) $(`mute-${v}`).checked = $(`solo-${v}`).checked = false;
+}
+
+function stopListening() {
+    listening.node?.disconnect();
+    listening.node = null;
+    listening.playing = false;
+    listening.levels = null;
+    $("play").textContent = "Play";
+}
+
+// Starts the tune from the cursor, or pauses and resumes it.
+async function togglePlay() {
+    if (!view.tune) return;
+    if (!listening.context) listening.context = new AudioContext({ sampleRate: 48000 });
+    const context = listening.context;
+    if (listening.playing) {
+        listening.playing = false;
+        $("play").textContent = "Play";
+        await context.suspend();
+        return;
+    }
+    listening.playing = true;
+    $("play").textContent = "Pause";
+    if (!listening.node) await restartAt(view.cursor);
+    await context.resume();
+}
+
+// A new node for the settings chosen now, playing from frame.
+async function restartAt(frame) {
+    const context = listening.context;
+    const node = await playerNode(context, view.tune, playSettings(view.tune, context.sampleRate), frame);
+    listening.node?.disconnect();
+    listening.node = node;
+    node.port.onmessage = ({ data }) => heard(node, data);
+    node.connect(context.destination);
+}
+
+// What the worklet says it plays: the cursor moves there, and the meters show its levels.
+function heard(node, data) {
+    if (node !== listening.node || data.type !== MESSAGE.playing) return;
+    listening.levels = data.levels;
+    if (listening.playing) {
+        view.cursor = data.frame;
+        requestAnimationFrame(() => {
+            followCursor();
+            drawMeters();
+        });
+    }
+    if (data.ended) stopListening();
+}
+
+// Plays on from frame, where a tune is playing or paused.
+function seekTo(frame) {
+    listening.node?.port.postMessage({ type: MESSAGE.seek, frame });
+}
+
+// Each voice's level: its RMS as a bar, its peak as a line.
+function drawMeters() {
+    const meters = $("meters");
+    const g = sized(meters);
+    const { width, height } = meters;
+    g.clearRect(0, 0, width, height);
+    if (!listening.levels) return;
+    const row = height / 3;
+    for (let v = 0; v < 3; v++) {
+        g.fillStyle = COLOURS[VOICES[v]];
+        g.fillRect(0, v * row + 1, Math.round(listening.levels[3 + v] * width), row - 2);
+        g.fillRect(Math.round(listening.levels[v] * (width - 2)), v * row + 1, 2, row - 2);
+    }
+}
+
+$("play").addEventListener("click", togglePlay);
+document.addEventListener("keydown", (event) => {
+    const typing = ["INPUT", "SELECT", "TEXTAREA", "BUTTON"].includes(event.target.tagName);
+    if (event.key === " " && !typing && view.tune) {
+        event.preventDefault();
+        togglePlay();
+    }
+});
+for (const v of ["a", "b", "c"]) {
+    for (const id of [`mute-${v}`, `solo-${v}`]) {
+        $(id).addEventListener("change", () =>
+            listening.node?.port.postMessage({ type: MESSAGE.mute, mask: muteMask() }));
+    }
+}
+// Another chip, stereo or loop: a new node, from where the tune is.
+for (const id of ["chip", "stereo", "loop"]) {
+    $(id).addEventListener("change", () => listening.node && restartAt(view.cursor));
+}

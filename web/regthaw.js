@@ -250,6 +250,35 @@ function openWith(held, file, as, { clock, rate } = {}) {
     }));
 }
 
+// The module's regthaw_web_sound: the 32-bit fields of its result (sound_view), in their order.
+const SOUND = ["made", "wav", "wavSize", "message", "messageSize"];
+
+// The WAV file that regsound writes of a file (its sound, 16-bit), retuned to clock and rate
+// as open takes them, at sampleRate (48000), on chip ("ym", "ay"; absent: as regsound
+// chooses), in output ("mono", "abc", "acb", "voices"), all its channels or voice (0, 1, 2)
+// alone; throws RegthawError with regsound's message where regsound fails.
+function sound(held, file, { clock, rate } = {}, { sampleRate = 48000, chip, output = "abc",
+    voice = -1 } = {}) {
+    const texts = [optionText(clock), optionText(rate)];
+    return guarded(held, () => withRoom(held, [file, ...texts.filter((t) => t)], (at, ...given) => {
+        const [clockAt, rateAt] = texts.map((t) => (t ? given.shift() : 0));
+        const result = held.x.regthaw_web_sound(at, file.length, clockAt, texts[0]?.length ?? 0,
+            rateAt, texts[1]?.length ?? 0, sampleRate >>> 0, chip === undefined ? -1 : CHIPS[chip] ?? -1,
+            OUTPUTS[output] ?? 1, voice);
+        if (result === 0) fail(held, OUT_OF_MEMORY);
+        try {
+            const field = Object.fromEntries(SOUND.map((name, k) => [name, wordAt(held, result + 4 * k)]));
+            if (field.made === 0) {
+                const line = new TextDecoder().decode(bytesAt(held, field.message, field.messageSize));
+                throw new RegthawError(null, null, line.trimEnd());
+            }
+            return bytesAt(held, field.wav, field.wavSize);
+        } finally {
+            held.x.regthaw_web_free_sound(result);
+        }
+    }));
+}
+
 // The chip's sound of frames (14 registers each, frame after frame) through the module's
 // renderer, as the library renders them, bit for bit: a Float32Array of the tune's samples,
 // the channels of each together. sampleRate (48000), clock (2 MHz), rate (50 frames a
@@ -289,6 +318,110 @@ function render(held, frames, { sampleRate = 48000, clock = 2000000, rate = 50, 
         }));
 }
 
+// A player of a tune's frames (14 registers each, frame after frame) on the module's
+// renderer, for the page's audio worklet, which cannot wait: an instance of its own, started
+// at once from the compiled module. It plays the frames, then (where loopFrame is less than
+// their count) the frames from loopFrame on again and again, as regsound --loops plays them,
+// bit for bit; settings as render's, and mute (bit 0 voice A, 1 B, 2 C) before the first
+// frame.
+export function startPlayer(module, frames, { sampleRate = 48000, clock = 2000000, rate = 50,
+    chip = "ym", output = "abc", loopFrame = null, mute = 0 } = {}) {
+    const held = { module, x: started(new WebAssembly.Instance(module, {})), scratch: 0,
+        scratchSize: 0 };
+    const x = held.x;
+    const count = Math.floor(frames.length / REGISTERS);
+    const loop = loopFrame !== null && loopFrame < count ? loopFrame : null;
+    const size = x.regthaw_synth_state_size();
+    const tableSize = x.regthaw_synth_checkpoints_size(BigInt(count));
+    const at = (bytes) => {
+        const where = x.regthaw_web_alloc(bytes);
+        if (where === 0) fail(held, OUT_OF_MEMORY);
+        return where;
+    };
+    const rows = at(frames.length);
+    bytesOf(held).set(frames, rows);
+    const state = at(size);
+    const table = at(tableSize);
+    bytesOf(held).fill(0, table, table + tableSize);
+    const synth = x.regthaw_synth_init(state, size, clock >>> 0, rate >>> 0, sampleRate >>> 0,
+        CHIPS[chip] ?? -1, OUTPUTS[output] ?? -1);
+    if (synth === 0) {
+        throw new RegthawError(INVALID_ARGUMENT, "REGTHAW_ERROR_INVALID_ARGUMENT",
+            `cannot play ${chip} at ${clock} Hz, ${rate} frames and ${sampleRate} samples a second`);
+    }
+    x.regthaw_synth_mute(synth, mute);
+    const channels = x.regthaw_synth_channels(synth);
+    const QUANTUM = 128;
+    const out = at(4 * channels * QUANTUM);
+    const levels = at(4 * 6);
+    const player = { next: 0, ended: false, sample: 0 };
+    // The next frame into the renderer: the tune's, then its loop's, then the end.
+    const feed = () => {
+        if (player.next >= count && loop !== null && count > 0) player.next = loop;
+        if (player.next < count) {
+            if (x.regthaw_synth_write(synth, rows + REGISTERS * player.next) === 0) player.next++;
+            return true;
+        }
+        if (!player.ended) {
+            x.regthaw_synth_end(synth);
+            player.ended = true;
+            return true;
+        }
+        return false;
+    };
+    // The frame of the tune heard at sample n of the frames played (the loop's counted on).
+    const frameAt = (n) => {
+        const played = Math.floor(n * rate / sampleRate);
+        if (played < count || loop === null) return Math.min(played, Math.max(0, count - 1));
+        return loop + (played - count) % (count - loop);
+    };
+    return {
+        channels,
+        // Fills each of outputs (a Float32Array a channel, all of one length) with the next
+        // samples; after the last frame (without a loop), with silence. False once silent.
+        fill(outputs) {
+            const n = outputs[0].length;
+            let made = 0;
+            while (made < n) {
+                const got = x.regthaw_synth_render(synth, out, Math.min(QUANTUM, n - made));
+                if (got === 0) {
+                    if (feed()) continue;
+                    for (const channel of outputs) channel.fill(0, made);
+                    return false;
+                }
+                const samples = new Float32Array(x.memory.buffer, out, got * channels);
+                for (let c = 0; c < outputs.length && c < channels; c++) {
+                    const channel = outputs[c];
+                    for (let k = 0; k < got; k++) channel[made + k] = samples[k * channels + c];
+                }
+                made += got;
+                player.sample += got;
+            }
+            return true;
+        },
+        // Plays on from frame (0 to the frame count), as the frames play from their start.
+        seek(frame) {
+            const k = Math.max(0, Math.min(count, Math.floor(frame)));
+            const status = x.regthaw_synth_seek(synth, rows, count, k, table, tableSize);
+            if (status !== 0) fail(held, status);
+            player.next = k;
+            player.ended = false;
+            player.sample = Number(x.regthaw_synth_tune_samples(BigInt(k), rate, sampleRate));
+        },
+        mute: (mask) => x.regthaw_synth_mute(synth, mask),
+        // The frame of the tune that the next sample plays, and the voices' levels (peak A, B,
+        // C, then RMS) of the frame before it, where the renderer keeps them.
+        get frame() {
+            return frameAt(player.sample);
+        },
+        levels() {
+            const played = Math.max(0, Math.floor(player.sample * rate / sampleRate) - 1);
+            if (x.regthaw_synth_levels(synth, BigInt(played), levels, levels + 12) !== 0) return null;
+            return Array.from(new Float32Array(x.memory.buffer, levels, 6));
+        },
+    };
+}
+
 // Loads the module from its bytes (or a compiled WebAssembly.Module); the calls, each on
 // byte arrays.
 export async function loadRegthaw(bytes) {
@@ -326,5 +459,6 @@ export async function loadRegthaw(bytes) {
         encodePlanes: (planes, count) => encodePlanes(held, planes, count),
         sectionBits: (dump) => sectionBits(held, dump),
         render: (frames, options) => render(held, frames, options),
+        sound: (file, options, settings) => sound(held, file, options, settings),
     };
 }

@@ -20,14 +20,22 @@ export default [
         },
     },
     {
+        // The page's audio worklet runs in its own scope.
+        basePath: root,
+        files: ["**/web/player.js"],
+        languageOptions: { globals: { ...globals.audioWorklet } },
+    },
+    {
         basePath: root,
         files: ["**/tests/web/**/*.mjs", "**/tests/lint/*.mjs", "**/bench/*.mjs"],
         languageOptions: { ecmaVersion: 2022, sourceType: "module", globals: { ...globals.node } },
     },
     {
-        // The page's test runs functions in the browser.
+        // The page's test runs functions in the browser, some of them on the page's own
+        // (page.js's top-level names).
         basePath: root,
         files: ["**/tests/web/browser/*.mjs"],
-        languageOptions: { globals: { ...globals.node, ...globals.browser } },
+        languageOptions: { globals: { ...globals.node, ...globals.browser, view: "readonly",
+            playerNode: "readonly", playSettings: "readonly" } },
     },
 ];

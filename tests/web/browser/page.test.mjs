@@ -248,3 +248,88 @@ test("a long file name fits 360 pixels", async () => {
     assert.equal(overflow, false, "nothing wider than 360 pixels");
     await page.close();
 });
+
+// ---- Listening.
+
+const sounds = process.env.REGTHAW_SOUND;
+const demo = () => join(dumps, "demo-tune.prd");
+// The samples of a WAV file that regsound wrote (float), from its data chunk on.
+function wavFloats(path) {
+    const file = readFileSync(path);
+    const at = file.indexOf("data") + 8;
+    return new Float32Array(file.buffer.slice(file.byteOffset + at, file.byteOffset + file.length));
+}
+const floatsOf = (path) => {
+    const file = readFileSync(path);
+    return new Float32Array(file.buffer.slice(file.byteOffset, file.byteOffset + file.length));
+};
+
+// What the page's worklet plays of the tune opened, through an OfflineAudioContext: seconds
+// of it at 48 kHz stereo, from frame, with the settings given over the controls' own; its
+// samples, the channels of each together.
+async function worklet(page, { seconds = 2, frame = 0, ...settings } = {}) {
+    const played = await page.evaluate(async ({ seconds, frame, settings }) => {
+        const context = new OfflineAudioContext(2, 48000 * seconds, 48000);
+        const node = await playerNode(context, view.tune,
+            { ...playSettings(view.tune, 48000), ...settings }, frame);
+        node.connect(context.destination);
+        const buffer = await context.startRendering();
+        const [left, right] = [buffer.getChannelData(0), buffer.getChannelData(1)];
+        const both = new Float32Array(2 * left.length);
+        for (let k = 0; k < left.length; k++) {
+            both[2 * k] = left[k];
+            both[2 * k + 1] = right[k];
+        }
+        return Array.from(new Uint32Array(both.buffer));
+    }, { seconds, frame, settings });
+    return new Float32Array(new Uint32Array(played).buffer);
+}
+
+// The same bits: the samples of got, and of want from sample first (both stereo).
+function assertSameBits(got, want, first, what) {
+    const expected = want.subarray(2 * first, 2 * first + got.length);
+    assert.equal(expected.length, got.length, what);
+    const a = new Uint32Array(got.buffer, got.byteOffset, got.length);
+    const b = new Uint32Array(expected.buffer, expected.byteOffset, expected.length);
+    const differ = a.findIndex((bits, k) => bits !== b[k]);
+    assert.equal(differ, -1, `${what}: sample ${Math.floor(differ / 2)} differs`);
+}
+
+test("the worklet plays regsound's samples bit for bit, from the start, after a seek and muted", async () => {
+    const page = await opened(demo());
+    const regsound = wavFloats(join(sounds, "demo-f32.wav"));
+    assertSameBits(await worklet(page), regsound, 0, "from the start");
+    // Frame 300 is 6 s in: 288000 samples.
+    assertSameBits(await worklet(page, { frame: 300 }), regsound, 288000, "from frame 300");
+    assertSameBits(await worklet(page, { mute: 2 }), floatsOf(join(sounds, "demo-48000-1-mute-2.f32")),
+        0, "voice B muted");
+    await page.close();
+});
+
+test("the WAV downloads are regsound's bytes, the tune's and each voice's", async () => {
+    const page = await opened(demo());
+    assert.deepEqual(await downloaded(page, "download-wav"), readFileSync(join(sounds, "demo.wav")));
+    for (const v of ["a", "b", "c"]) {
+        assert.deepEqual(await downloaded(page, `download-wav-${v}`), readFileSync(join(sounds, `demo-${v}.wav`)), v);
+    }
+    await page.close();
+});
+
+test("play and pause by the space bar move the cursor with what is heard, and a click seeks", async () => {
+    const page = await opened(demo());
+    const cursorFrame = async () => Number((await page.textContent("#cursor")).match(/^Frame (\d+)/)[1]);
+    await page.focus("#roll");
+    await page.keyboard.press(" ");
+    await page.waitForFunction(() => document.getElementById("play").textContent === "Pause");
+    await page.waitForFunction(() => /^Frame [1-9]/.test(document.getElementById("cursor").textContent));
+    await page.keyboard.press(" ");
+    await page.waitForFunction(() => document.getElementById("play").textContent === "Play");
+    const paused = await cursorFrame();
+    assert.ok(paused > 0);
+    // A click on the roll's middle plays from there: its frame, half the tune in.
+    const box = await page.locator("#roll").boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    const clicked = await cursorFrame();
+    assert.ok(Math.abs(clicked - 768) < 20, `clicked at ${clicked}`);
+    await page.close();
+});
