@@ -10,6 +10,10 @@ const COLOURS = { A: "rgb(31, 119, 180)", B: "rgb(255, 127, 14)", C: "rgb(44, 16
     noise: "rgb(214, 39, 40)", envelope: "rgb(148, 103, 189)", restart: "rgb(0, 0, 0)",
     cursor: "rgb(250, 170, 0)", grid: "rgb(230, 230, 230)", loop: "rgb(120, 120, 120)" };
 const NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
+// The chip's registers, as the data sheets name them.
+const REGISTER_NAMES = ["A period fine", "A period coarse", "B period fine", "B period coarse",
+    "C period fine", "C period coarse", "noise period", "mixer", "A volume", "B volume",
+    "C volume", "envelope period fine", "envelope period coarse", "envelope shape"];
 const $ = (id) => document.getElementById(id);
 
 // ---- The worker, made from the page's own text, so that the page works from the disk too.
@@ -176,8 +180,13 @@ function nameOf(note) {
     return `${NOTE_NAMES[((nearest % 12) + 12) % 12]}${octave} ${cents >= 0 ? "+" : ""}${cents} cents`;
 }
 
-// Voice v in frame f: its note where it sounds (null where silent), its volume (16: the
-// envelope), and whether its noise is on.
+// The tones that are heard: from 20 Hz to 20 kHz.
+const LOWEST_HEARD_HZ = 20;
+const HIGHEST_HEARD_HZ = 20000;
+
+// Voice v in frame f: its note where it sounds (null where silent: its tone off, its volume
+// 0, its period 0, or its tone out of hearing), its volume (16: the envelope), and whether
+// its noise is on.
 function voiceAt(frames, f, v, clock) {
     const at = 14 * f;
     const period = frames[at + 2 * v] | (frames[at + 2 * v + 1] & 0x0f) << 8;
@@ -185,7 +194,8 @@ function voiceAt(frames, f, v, clock) {
     const volume = level & 0x10 ? 16 : level & 0x0f;
     const toneOn = ((frames[at + 7] >> v) & 1) === 0;
     const noiseOn = ((frames[at + 7] >> (3 + v)) & 1) === 0;
-    const sounds = toneOn && period > 0 && volume > 0;
+    const hz = period > 0 ? clock / (16 * period) : 0;
+    const sounds = toneOn && volume > 0 && hz >= LOWEST_HEARD_HZ && hz <= HIGHEST_HEARD_HZ;
     return { note: sounds ? noteOf(period, clock) : null, volume, toneOn, noiseOn };
 }
 
@@ -295,20 +305,60 @@ function drawFrame(rect, bands, noteY, f, left, w) {
     }
 }
 
-// The lanes' names at their left, the octaves' at the right.
+// Text at x, y, dark in a white outline, readable on any lane's colour.
+function label(g, text, x, y) {
+    g.strokeText(text, x, y);
+    g.fillText(text, x, y);
+}
+
+// The lanes' names at their left, the octaves' at the right, and the time axis's labels at
+// the top: minutes and seconds, and frames too when zoomed in to a few pixels a frame.
 function drawNames(g, width, height, noteY) {
     const scale = window.devicePixelRatio || 1;
-    g.fillStyle = "rgb(90, 90, 90)";
     g.font = `${Math.round(11 * scale)}px sans-serif`;
+    g.lineWidth = 3 * scale;
+    g.lineJoin = "round";
+    g.strokeStyle = "rgb(255, 255, 255)";
+    g.fillStyle = "rgb(40, 40, 40)";
     for (const [lane, name] of [["notes", "notes"], ["volume", "volume A B C"],
         ["envelope", "envelope"], ["noise", "noise"], ["mixer", "tone / noise A B C"]]) {
-        g.fillText(name, 4, LANES[lane][0] * height + 12 * scale);
+        label(g, name, 4, LANES[lane][0] * height + 24 * scale);
     }
     g.textAlign = "right";
     for (let c = Math.ceil(view.lowNote / 12) * 12; c <= view.highNote; c += 12) {
-        g.fillText(`C${c / 12 - 1}`, width - 4, Math.round(noteY(c)) - 2);
+        label(g, `C${c / 12 - 1}`, width - 4, Math.round(noteY(c)) - 2);
     }
     g.textAlign = "left";
+    for (const { x, text } of timeTicks(width)) label(g, text, x + 3, 11 * scale);
+}
+
+// The time axis in view: a tick every round number of seconds (or frames, zoomed in), each
+// at its column with its label.
+function timeTicks(width) {
+    const rate = view.tune.rate;
+    const scale = window.devicePixelRatio || 1;
+    const framesApart = 110 * scale * view.perPixel; // about 110 pixels apart
+    const steps = [1, 2, 5, 10, 25, 50, 0.1 * rate, 0.2 * rate, 0.5 * rate, rate, 2 * rate,
+        5 * rate, 10 * rate, 15 * rate, 30 * rate, 60 * rate, 120 * rate, 300 * rate, 600 * rate];
+    const step = steps.filter((s) => s >= 1 && Number.isInteger(s)).sort((a, b) => a - b)
+        .find((s) => s >= framesApart) ?? 600 * rate;
+    const zoomed = view.perPixel < 0.25;
+    const ticks = [];
+    for (let f = Math.ceil(view.first / step) * step; ; f += step) {
+        const x = Math.floor((f - view.first) / view.perPixel);
+        if (x >= width || f >= view.tune.frameCount) break;
+        ticks.push({ x, frame: f, text: zoomed ? `${clockTime(f / rate)} · frame ${f}` : clockTime(f / rate) });
+    }
+    return ticks;
+}
+
+// Seconds as minutes and seconds, to a hundredth where they are not whole.
+function clockTime(seconds) {
+    const minutes = Math.floor(seconds / 60);
+    const rest = seconds - 60 * minutes;
+    const whole = Math.abs(rest - Math.round(rest)) < 1e-9;
+    const text = whole ? String(Math.round(rest)).padStart(2, "0") : rest.toFixed(2).padStart(5, "0");
+    return `${minutes}:${text}`;
 }
 
 // The frames in view, drawn pixel by pixel into one image (a whole tune is 65535 frames),
@@ -325,10 +375,11 @@ function draw() {
     const w = Math.max(1, Math.ceil(1 / view.perPixel));
     const bands = bandsOf(height);
     const noteY = noteYIn(bands);
-    // Octave lines of the piano roll.
+    // Octave lines of the piano roll, and the time axis's through every lane.
     for (let c = Math.ceil(view.lowNote / 12) * 12; c <= view.highNote; c += 12) {
         rect(0, noteY(c), width, 1, PIXELS.grid);
     }
+    for (const tick of timeTicks(width)) rect(tick.x, 0, 1, height, PIXELS.grid);
     for (let f = view.first; f < last; f++) drawFrame(rect, bands, noteY, f, x(f), w);
     view.image = image;
     drawCursor();
@@ -381,12 +432,24 @@ function fit() {
     draw();
 }
 
-// The cost map, each register's section of each block, and each register's total and share.
+// The cost map, each register's section of each block (its rows named by register at the
+// left, its columns by block and time below), and each register's total and share.
+const COST_NAMES_WIDTH = 150; // CSS pixels at the left for the registers' names
+const COST_AXIS_HEIGHT = 18;  // and below for the blocks'
+
+function costLayout(costs) {
+    const scale = window.devicePixelRatio || 1;
+    const left = Math.round(COST_NAMES_WIDTH * scale);
+    const bottom = Math.round(COST_AXIS_HEIGHT * scale);
+    return { left, width: Math.max(1, costs.width - left), height: Math.max(1, costs.height - bottom) };
+}
+
 function drawCosts() {
     const costs = $("costs");
     const g = sized(costs);
-    const { width, height } = costs;
-    g.clearRect(0, 0, width, height);
+    const scale = window.devicePixelRatio || 1;
+    g.clearRect(0, 0, costs.width, costs.height);
+    const { left, width, height } = costLayout(costs);
     const bits = view.tune.sectionBits;
     const blocks = bits.length / 14;
     const most = Math.max(1, ...bits);
@@ -397,12 +460,23 @@ function drawCosts() {
             totals[r] += value;
             const shade = Math.round(255 * (1 - value / most));
             g.fillStyle = `rgb(${shade}, ${shade}, 255)`;
-            g.fillRect(Math.floor(b / blocks * width), r / 14 * height,
+            g.fillRect(left + Math.floor(b / blocks * width), r / 14 * height,
                 Math.max(1, Math.ceil(width / blocks)), height / 14 - 1);
         }
     }
+    g.font = `${Math.round(10 * scale)}px sans-serif`;
+    g.fillStyle = "rgb(40, 40, 40)";
+    g.textBaseline = "middle";
+    for (let r = 0; r < 14; r++) g.fillText(REGISTER_NAMES[r], 2, (r + 0.5) / 14 * height);
+    g.textBaseline = "alphabetic";
+    // The blocks' axis: a few blocks named, with their time.
+    const every = Math.max(1, Math.ceil(blocks / Math.max(1, Math.floor(width / (110 * scale)))));
+    for (let b = 0; b < blocks; b += every) {
+        g.fillText(`block ${b} · ${clockTime(128 * b / view.tune.rate)}`,
+            left + Math.floor(b / blocks * width) + 2, costs.height - 4 * scale);
+    }
     const all = 16 + totals.reduce((a, b) => a + b, 0);
-    const rows = totals.map((t, r) => [`${r}`, t, t / all]);
+    const rows = totals.map((t, r) => [REGISTER_NAMES[r], t, t / all]);
     rows.push(["header", 16, 16 / all], ["all", all, 1]);
     $("shares").tBodies[0].replaceChildren(...rows.map(([name, t, share]) => {
         const tr = document.createElement("tr");
@@ -413,6 +487,28 @@ function drawCosts() {
         }
         return tr;
     }));
+}
+
+// The cost under the pointer: its block, the block's time, the register and its bits.
+function onCostPointer(event) {
+    if (!view.tune) return;
+    const costs = $("costs");
+    const scale = costs.width / costs.clientWidth;
+    const { left, width, height } = costLayout(costs);
+    const blocks = view.tune.sectionBits.length / 14;
+    const x = event.offsetX * scale - left;
+    const y = event.offsetY * scale;
+    if (x < 0 || y >= height || blocks === 0) {
+        $("cost-at").textContent = "";
+        return;
+    }
+    const b = Math.min(blocks - 1, Math.floor(x / width * blocks));
+    const r = Math.min(13, Math.floor(y / height * 14));
+    const start = 128 * b;
+    const end = Math.min(view.tune.frameCount, start + 128);
+    $("cost-at").textContent = `Block ${b} (frames ${start} to ${end - 1}, ` +
+        `${clockTime(start / view.tune.rate)} to ${clockTime(end / view.tune.rate)}), ` +
+        `${REGISTER_NAMES[r]}: ${view.tune.sectionBits[14 * b + r]} bits`;
 }
 
 // The pointer over the roll moves the cursor to its frame.
@@ -491,6 +587,7 @@ function showTune(result) {
 
 $("roll").addEventListener("mousemove", (event) => listening.playing || onPointer(event));
 $("roll").addEventListener("click", onClick);
+$("costs").addEventListener("mousemove", onCostPointer);
 $("roll").addEventListener("keydown", onKey);
 $("zoom").addEventListener("input", fit);
 $("scroll").addEventListener("input", fit);

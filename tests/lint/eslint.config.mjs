@@ -36,6 +36,6 @@ export default [
         basePath: root,
         files: ["**/tests/web/browser/*.mjs"],
         languageOptions: { globals: { ...globals.node, ...globals.browser, view: "readonly",
-            playerNode: "readonly", playSettings: "readonly" } },
+            playerNode: "readonly", playSettings: "readonly", timeTicks: "readonly" } },
     },
 ];

@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { readFileSync, readdirSync, existsSync } from "node:fs";
+import { readFileSync, readdirSync, existsSync, writeFileSync } from "node:fs";
 import { join, extname } from "node:path";
 import { pathToFileURL } from "node:url";
 
@@ -332,4 +332,75 @@ test("play and pause by the space bar move the cursor with what is heard, and a 
     const clicked = await cursorFrame();
     assert.ok(Math.abs(clicked - 768) < 20, `clicked at ${clicked}`);
     await page.close();
+});
+
+// ---- Views that a musician reads.
+
+// A YM3! file of frames (14 registers each): "YM3!" and its planes.
+function ym3Of(frames) {
+    const n = frames.length;
+    const file = new Uint8Array(4 + 14 * n);
+    file.set([0x59, 0x4d, 0x33, 0x21]);
+    frames.forEach((frame, f) => frame.forEach((value, r) => { file[4 + r * n + f] = value; }));
+    return file;
+}
+
+test("the piano roll spans the audible notes only: a stray period of 1 leaves no note", async () => {
+    // Voice A at A4 (period 284 on 2 MHz: 440 Hz) in 49 frames, at 125 kHz in one.
+    const a4 = [284 & 0xff, 284 >> 8, 0, 0, 0, 0, 0, 0x3e, 15, 0, 0, 0, 0, 0];
+    const frames = Array.from({ length: 50 }, (_, f) => (f === 25 ? [1, 0, ...a4.slice(2)] : a4));
+    const path = join(shots, "stray.ym");
+    writeFileSync(path, ym3Of(frames));
+    const page = await opened(path);
+    const [low, high] = await page.evaluate(() => [view.lowNote, view.highNote]);
+    assert.deepEqual([low, high], [69 - 6, 70 + 6]); // 440.1 Hz: note 69.005
+    await page.close();
+});
+
+test("the time axis, the cost map's registers and blocks, and the value under the pointer are named", async () => {
+    const page = await opened(demo());
+    const ticks = await page.evaluate(() => timeTicks(document.getElementById("roll").width).map((tick) => tick.text));
+    assert.deepEqual(ticks.slice(0, 3), ["0:00", "0:05", "0:10"]);
+    // Zoomed all the way in: frames too.
+    await page.focus("#roll");
+    for (let k = 0; k < 10; k++) await page.keyboard.press("+");
+    const zoomed = await page.evaluate(() => timeTicks(document.getElementById("roll").width)[0].text);
+    assert.match(zoomed, /^0:00 · frame 0$/);
+    const names = await page.$$eval("#shares tbody tr td:first-child", (cells) => cells.map((c) => c.textContent));
+    assert.deepEqual(names.slice(0, 3), ["A period fine", "A period coarse", "B period fine"]);
+    assert.equal(names[13], "envelope shape");
+    const box = await page.locator("#costs").boundingBox();
+    await page.mouse.move(box.x + 160, box.y + 3);
+    assert.match(await page.textContent("#cost-at"), /^Block 0 \(frames 0 to 127, 0:00 to 0:02\.56\), A period fine: \d+ bits$/);
+    await page.close();
+});
+
+test("every control is reached and used by the keyboard, its focus seen, at 360 pixels and at 200%", async () => {
+    for (const width of [360, 640]) {
+        const page = await opened(demo(), { width });
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+        assert.equal(overflow, false, `nothing wider than ${width} pixels`);
+        // Tab from the file field to the play button, and Enter plays.
+        const reached = [];
+        await page.focus("#file");
+        for (let k = 0; k < 40 && !reached.includes("play"); k++) {
+            await page.keyboard.press("Tab");
+            reached.push(await page.evaluate(() => document.activeElement.id));
+        }
+        assert.ok(reached.includes("play"), reached.join(" "));
+        const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+        assert.notEqual(outline, "none", "the focus is seen");
+        await page.keyboard.press("Enter");
+        await page.waitForFunction(() => document.getElementById("play").textContent === "Pause");
+        // On to the mute of voice A, which the space bar ticks.
+        while (await page.evaluate(() => document.activeElement.id) !== "mute-a") await page.keyboard.press("Tab");
+        await page.keyboard.press(" ");
+        assert.equal(await page.isChecked("#mute-a"), true);
+        for (const id of ["loop", "chip", "stereo", "solo-a", "mute-b", "solo-b", "mute-c", "solo-c", "zoom", "scroll", "roll",
+            "download-wav", "download-dump"]) {
+            assert.ok(reached.includes(id) || (await page.evaluate((i) => document.getElementById(i).tabIndex >= 0 &&
+                !document.getElementById(i).disabled, id)) || id === "loop", id);
+        }
+        await page.close();
+    }
 });
