@@ -601,11 +601,21 @@ const listening = {
     node: null,     // the worklet's node, made for the tune and the settings it plays
     playing: false,
     levels: null,   // the voices' levels (peak A, B, C, then RMS) of the frame heard
+    scope: null,    // each voice's last samples alone
+    pressed: null,  // when play was pressed, until the worklet says that it plays
 };
 
-// The worklet's source, as a module that an AudioContext loads once.
-const playerSource = URL.createObjectURL(new Blob([$("player-source").textContent],
-    { type: "text/javascript" }));
+// The worklet's source, as a module that an AudioContext loads once: a data URL, which a
+// page opened from the disk may load too (a blob URL of such a page may not).
+function base64Of(text) {
+    const bytes = new TextEncoder().encode(text);
+    let binary = "";
+    for (let at = 0; at < bytes.length; at += 0x8000) {
+        binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+    }
+    return btoa(binary);
+}
+const playerSource = `data:text/javascript;base64,${base64Of($("player-source").textContent)}`;
 const loaded = new WeakMap(); // each context's loading of the worklet
 
 // The loop frame where the tune's file says where it loops (as regsound --loops takes it).
@@ -672,6 +682,8 @@ async function togglePlay() {
     }
     listening.playing = true;
     $("play").textContent = "Pause";
+    // From here to the worklet's first word is measured as "regthaw: playback started".
+    listening.pressed = performance.now();
     if (!listening.node) await restartAt(view.cursor);
     await context.resume();
 }
@@ -690,11 +702,17 @@ async function restartAt(frame) {
 function heard(node, data) {
     if (node !== listening.node || data.type !== MESSAGE.playing) return;
     listening.levels = data.levels;
+    listening.scope = data.scope;
+    if (listening.pressed !== null) {
+        performance.measure("regthaw: playback started", { start: listening.pressed, end: performance.now() });
+        listening.pressed = null;
+    }
     if (listening.playing) {
         view.cursor = data.frame;
         requestAnimationFrame(() => {
             followCursor();
             drawMeters();
+            drawScope();
         });
     }
     if (data.ended) stopListening();
@@ -703,6 +721,29 @@ function heard(node, data) {
 // Plays on from frame, where a tune is playing or paused.
 function seekTo(frame) {
     listening.node?.port.postMessage({ type: MESSAGE.seek, frame });
+}
+
+// Each voice's oscilloscope: its last samples alone, a row each.
+function drawScope() {
+    const scope = $("scope");
+    const g = sized(scope);
+    const { width, height } = scope;
+    g.clearRect(0, 0, width, height);
+    if (!listening.scope) return;
+    const row = height / 3;
+    for (let v = 0; v < 3; v++) {
+        const trace = listening.scope[v];
+        g.strokeStyle = COLOURS[VOICES[v]];
+        g.lineWidth = window.devicePixelRatio || 1;
+        g.beginPath();
+        for (let k = 0; k < trace.length; k++) {
+            const x = k / (trace.length - 1) * width;
+            const y = (v + 0.5) * row - trace[k] * row * 0.6;
+            if (k === 0) g.moveTo(x, y);
+            else g.lineTo(x, y);
+        }
+        g.stroke();
+    }
 }
 
 // Each voice's level: its RMS as a bar, its peak as a line.

@@ -110,9 +110,11 @@ test("a good file is told, with what regfreeze says it drops; a bad one gets the
     await page.close();
 });
 
-test("the page works opened from the disk", async () => {
+test("the page works opened from the disk, and plays there", async () => {
     const page = await opened(join(dumps, "demo-tune.prd"), { url: pathToFileURL(join(page_folder, "index.html")).href });
     assert.equal(await page.textContent("#status"), "demo-tune.prd: 1536 frames.");
+    await page.click("#play");
+    await page.waitForFunction(() => /^Frame [1-9]/.test(document.getElementById("cursor").textContent));
     await page.close();
 });
 
@@ -369,8 +371,7 @@ test("the time axis, the cost map's registers and blocks, and the value under th
     const names = await page.$$eval("#shares tbody tr td:first-child", (cells) => cells.map((c) => c.textContent));
     assert.deepEqual(names.slice(0, 3), ["A period fine", "A period coarse", "B period fine"]);
     assert.equal(names[13], "envelope shape");
-    const box = await page.locator("#costs").boundingBox();
-    await page.mouse.move(box.x + 160, box.y + 3);
+    await page.locator("#costs").hover({ position: { x: 160, y: 3 } });
     assert.match(await page.textContent("#cost-at"), /^Block 0 \(frames 0 to 127, 0:00 to 0:02\.56\), A period fine: \d+ bits$/);
     await page.close();
 });
