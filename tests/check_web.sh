@@ -66,6 +66,15 @@ done
 "$8" --format f32 "$source/examples/demo-tune.prd" "$work/sound/demo-f32.wav"
 "$8" "$source/examples/demo-tune.prd" "$work/sound/demo.wav"
 "$8" --voices "$source/examples/demo-tune.prd" "$work/sound/demo.wav"
+# A YM3b file of 100 frames that loops to frame 40 (voice A a step higher each frame), and
+# regsound's samples of it with its loop played once more.
+"${PYTHON:-/usr/bin/python3}" -c '
+import struct, sys
+n = 100
+frames = [[(200 + 3 * f) & 255, (200 + 3 * f) >> 8, 0, 0, 0, 0, 0, 0x3E, 15, 0, 0, 0, 0, 0xFF] for f in range(n)]
+planes = bytes(frames[f][r] for r in range(14) for f in range(n))
+sys.stdout.buffer.write(b"YM3b" + planes + struct.pack("<I", 40))' >"$work/sound/looped.ym"
+"$8" --loops 1 --format f32 "$work/sound/looped.ym" "$work/sound/looped-f32.wav"
 export REGTHAW_SOUND="$work/sound"
 
 # An archive of 1 KiB that unpacks to a YM3! file of 30 MiB, for the module to run out of

@@ -308,6 +308,22 @@ test("the worklet plays regsound's samples bit for bit, from the start, after a 
     await page.close();
 });
 
+test("a tune that loops plays on from its loop frame as regsound --loops does, the loop drawn", async () => {
+    const page = await opened(join(sounds, "looped.ym"));
+    assert.equal(await page.isChecked("#loop"), true);
+    assert.equal(await page.textContent("#loop-frame"), "40");
+    // 100 frames, then 40 to 99 again: 3 s is 150 frames in.
+    assertSameBits(await worklet(page, { seconds: 3 }), wavFloats(join(sounds, "looped-f32.wav")), 0, "looped");
+    // The loop's frame is drawn on the roll, in its colour.
+    const drawn = await page.evaluate(() => {
+        const roll = document.getElementById("roll");
+        const x = Math.floor((40 - view.first) / view.perPixel);
+        return Array.from(roll.getContext("2d").getImageData(x, Math.floor(roll.height / 2), 1, 1).data.slice(0, 3));
+    });
+    assert.deepEqual(drawn, [120, 120, 120]);
+    await page.close();
+});
+
 test("the WAV downloads are regsound's bytes, the tune's and each voice's", async () => {
     const page = await opened(demo());
     assert.deepEqual(await downloaded(page, "download-wav"), readFileSync(join(sounds, "demo.wav")));
