@@ -4,6 +4,7 @@
 #include "synth.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace regthaw_core {
 
@@ -54,6 +55,23 @@ __extension__ using wide = unsigned __int128;
 #else
 #define REGTHAW_WIDEST_VECTORS
 #endif
+
+// Calls use with the synth's channel count as a constant (std::integral_constant), for the
+// loops made for each count.
+template <typename Use>
+[[gnu::always_inline]] inline void for_channels(const synth_state& synth, Use use) {
+    switch (synth.channels) {
+    case 1:
+        use(std::integral_constant<std::size_t, 1>{});
+        break;
+    case 2:
+        use(std::integral_constant<std::size_t, 2>{});
+        break;
+    default:
+        use(std::integral_constant<std::size_t, 3>{});
+        break;
+    }
+}
 
 void set_gains(synth_state& synth) {
     auto& g = synth.gains;
@@ -261,17 +279,7 @@ REGTHAW_WIDEST_VECTORS void place_edges(synth_state& synth) {
 }
 
 void place_edges(synth_state& synth) {
-    switch (synth.channels) {
-    case 1:
-        place_edges<1>(synth);
-        break;
-    case 2:
-        place_edges<2>(synth);
-        break;
-    default:
-        place_edges<3>(synth);
-        break;
-    }
+    for_channels(synth, [&](auto channels) { place_edges<channels()>(synth); });
 }
 
 // Takes the step from each of C channels' values to its value now, at the chip's time now,
@@ -304,17 +312,7 @@ void take_edge_of(synth_state& synth) {
 }
 
 void take_edge(synth_state& synth) {
-    switch (synth.channels) {
-    case 1:
-        take_edge_of<1>(synth);
-        break;
-    case 2:
-        take_edge_of<2>(synth);
-        break;
-    default:
-        take_edge_of<3>(synth);
-        break;
-    }
+    for_channels(synth, [&](auto channels) { take_edge_of<channels()>(synth); });
 }
 
 // Frame k's tick, at the synth's clock and rate.
@@ -641,17 +639,8 @@ void render_settled(synth_state& synth, float* out, std::size_t count) {
         const std::uint64_t end = synth.next_sample + stretch;
         // Every edge that reaches these samples: those up to blep_half samples after them.
         run_chip(synth, std::min(tick_of_sample(synth, end + blep_half), settled_tick(synth)));
-        switch (synth.channels) {
-        case 1:
-            filter_stretch<1>(synth, out, stretch);
-            break;
-        case 2:
-            filter_stretch<2>(synth, out, stretch);
-            break;
-        default:
-            filter_stretch<3>(synth, out, stretch);
-            break;
-        }
+        for_channels(synth,
+                     [&](auto channels) { filter_stretch<channels()>(synth, out, stretch); });
         for (std::size_t c = 0; c < synth.channels; ++c) {
             // The samples after the stretch move to the window's start.
             float* changes = synth.changes[c].data();
