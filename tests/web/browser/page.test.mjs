@@ -349,6 +349,13 @@ test("play and pause by the space bar move the cursor with what is heard, and a 
     await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
     const clicked = await cursorFrame();
     assert.ok(Math.abs(clicked - 768) < 20, `clicked at ${clicked}`);
+    // The worklet was told: playing on, what it says that it plays is from there.
+    await page.keyboard.press(" ");
+    await page.waitForFunction((from) => {
+        const frame = Number(document.getElementById("cursor").textContent.match(/^Frame (\d+)/)[1]);
+        return frame > from;
+    }, clicked);
+    assert.ok(await cursorFrame() < clicked + 200, "it plays on from the frame clicked");
     await page.close();
 });
 
