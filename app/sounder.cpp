@@ -6,7 +6,6 @@
 
 #include <array>
 #include <new>
-#include <span>
 #include <vector>
 
 #include "destination.hpp"
@@ -17,7 +16,6 @@
 #include "source_file.hpp"
 #include "tune_packing.hpp"
 #include "tune_source.hpp"
-#include "wav_file.hpp"
 
 namespace {
 
