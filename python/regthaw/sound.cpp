@@ -192,6 +192,16 @@ void synth_dealloc(PyObject* self) {
     Py_DECREF(type);
 }
 
+// Takes the synth's lock. Where another thread holds it, it waits without the interpreter's
+// lock, which that thread may be waiting for to finish.
+void take_lock(synth_object* synth) {
+    if (PyThread_acquire_lock(synth->lock, NOWAIT_LOCK) == 0) {
+        Py_BEGIN_ALLOW_THREADS;
+        PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+        Py_END_ALLOW_THREADS;
+    }
+}
+
 // write(frame) -> bool: queues a frame of 14 registers; False, taking nothing, when the
 // queue is full (render first).
 PyObject* synth_write(PyObject* self, PyObject* frame) {
@@ -205,7 +215,7 @@ PyObject* synth_write(PyObject* self, PyObject* frame) {
         PyErr_SetString(PyExc_ValueError, "a frame is 14 register values");
         return nullptr;
     }
-    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    take_lock(synth);
     const int written = regthaw_synth_write(synth->synth, static_cast<const uint8_t*>(view.buf));
     PyThread_release_lock(synth->lock);
     PyBuffer_Release(&view);
@@ -214,7 +224,7 @@ PyObject* synth_write(PyObject* self, PyObject* frame) {
 
 PyObject* synth_end(PyObject* self, PyObject*) {
     auto* synth = reinterpret_cast<synth_object*>(self);
-    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    take_lock(synth);
     regthaw_synth_end(synth->synth);
     PyThread_release_lock(synth->lock);
     Py_RETURN_NONE;
@@ -222,7 +232,7 @@ PyObject* synth_end(PyObject* self, PyObject*) {
 
 PyObject* synth_available(PyObject* self, PyObject*) {
     auto* synth = reinterpret_cast<synth_object*>(self);
-    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    take_lock(synth);
     const std::uint64_t available = regthaw_synth_available(synth->synth);
     PyThread_release_lock(synth->lock);
     return PyLong_FromUnsignedLongLong(available);
@@ -234,7 +244,7 @@ PyObject* synth_mute(PyObject* self, PyObject* mask) {
         return nullptr;
     }
     auto* synth = reinterpret_cast<synth_object*>(self);
-    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    take_lock(synth);
     regthaw_synth_mute(synth->synth, static_cast<unsigned>(voices));
     PyThread_release_lock(synth->lock);
     Py_RETURN_NONE;
@@ -266,7 +276,7 @@ PyObject* synth_seek(PyObject* self, PyObject* args) {
         return nullptr;
     }
     auto* synth = reinterpret_cast<synth_object*>(self);
-    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    take_lock(synth);
     int sought = REGTHAW_OK;
     void* memory = PyByteArray_AS_STRING(table);
     const std::size_t size = static_cast<std::size_t>(PyByteArray_GET_SIZE(table));
@@ -290,7 +300,7 @@ PyObject* synth_levels(PyObject* self, PyObject* frame) {
     auto* synth = reinterpret_cast<synth_object*>(self);
     float peak[3];
     float rms[3];
-    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    take_lock(synth);
     const int got = regthaw_synth_levels(synth->synth, k, peak, rms);
     PyThread_release_lock(synth->lock);
     if (got != REGTHAW_OK) {
@@ -309,7 +319,7 @@ PyObject* synth_render(PyObject* self, PyObject* args) {
         return nullptr;
     }
     auto* synth = reinterpret_cast<synth_object*>(self);
-    PyThread_acquire_lock(synth->lock, WAIT_LOCK);
+    take_lock(synth);
     const std::uint64_t available = regthaw_synth_available(synth->synth);
     const std::uint64_t wanted =
         count < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(count), available);

@@ -5,6 +5,7 @@ import math
 import os
 import struct
 import subprocess
+import sys
 import wave
 
 import pytest
@@ -206,3 +207,34 @@ def test_trace_gives_the_chip_tick_by_tick():
     assert outputs == "00000000000000001000000000000010"
     with pytest.raises(ValueError):
         regthaw.trace(tone(3, 1), -1)
+
+
+DEADLOCK_SCRIPT = """
+import threading
+import regthaw
+synth = regthaw.Synth()
+frame = [100, 0, 0, 0, 0, 0, 0, 0x3E, 15, 0, 0, 0, 0, 0xFF]
+stop = False
+def writer():
+    for _ in range(3000):
+        while synth.write(frame):
+            pass
+        synth.render(10**6)
+def asker():
+    while not stop:
+        synth.available()
+a = threading.Thread(target=writer)
+b = threading.Thread(target=asker)
+a.start(); b.start(); a.join(); stop = True; b.join()
+print("finished")
+"""
+
+
+def test_two_threads_on_one_synth_both_go_on_while_one_renders():
+    # One thread renders without the interpreter's lock while another asks the same synth
+    # for its samples: the second must wait for the synth without holding the interpreter's
+    # lock, or neither ever goes on. In a process of its own, so that a hang is seen as one.
+    done = subprocess.run([sys.executable, "-c", DEADLOCK_SCRIPT], capture_output=True, text=True,
+                          timeout=300, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "finished\n"
